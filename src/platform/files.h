@@ -1,0 +1,49 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/text.h"
+
+// Files and folders by GBK path. The path is converted to the OS's UTF-8 form here and only here; a path
+// that is not valid GBK, or a name on disk with no GBK form, is reported and never altered into a
+// different name. No call throws; failures are false, nullopt or an empty listing.
+namespace tavlok::fs {
+
+// The OS form of a GBK path, or nullopt (reported) when the text is not valid GBK.
+std::optional<std::string> ToOsPath(std::string_view gbkPath);
+// The GBK form of a name from the OS, or nullopt (reported) when it has none.
+std::optional<Text> FromOsPath(std::string_view osPath);
+
+bool Exists(std::string_view path);         // a file, a folder, or anything else that a path reaches
+bool IsFolder(std::string_view path);       // follows symbolic links
+bool IsRegularFile(std::string_view path);  // follows symbolic links
+bool IsFolderEmpty(std::string_view path);  // false for a missing path or a file
+bool MakeFolder(std::string_view path);     // one level; false when it exists already or cannot be made
+bool RemoveEmptyFolder(std::string_view path);
+bool RemoveFile(std::string_view path);  // never removes a folder
+
+enum class EntryKind { File, Folder, Other };
+
+struct FolderEntry {
+    Text name;
+    EntryKind kind = EntryKind::Other;  // what the entry leads to, after following a symbolic link
+    bool isSymlink = false;
+};
+
+struct FolderListing {
+    bool ok = false;  // false when the folder could not be opened
+    std::vector<FolderEntry> entries;       // without "." and ".."; in the order the OS gives them
+    std::vector<std::string> unconvertible;  // OS names with no GBK form, left out of entries
+};
+
+FolderListing ListFolder(std::string_view folder);
+
+std::optional<Bytes> ReadWholeFile(std::string_view path);
+// Writes through a temporary file in the same folder and renames it over the target, so a reader never
+// sees half a file and a failed write leaves the old file as it was.
+bool WriteWholeFile(std::string_view path, std::string_view bytes);
+
+}  // namespace tavlok::fs

@@ -1,0 +1,1 @@
+#include "system/utilities.h"
