@@ -45,9 +45,8 @@ public:
         const size_t n = text_.size(), m = needle_.size();
         if (m == 0) return npos;
         while (pos <= n && n - pos >= m) {
-            const void* hit = ::memmem(searchText_.data() + pos, n - pos, searchNeedle_.data(), m);
-            if (!hit) return npos;
-            size_t c = static_cast<size_t>(static_cast<const char*>(hit) - searchText_.data());
+            size_t c = NextCandidate(pos);
+            if (c == npos) return npos;
             if (IsBoundary(c) && (!ignoreCase_ || MatchesWithTrailBytesExact(c))) return c;
             pos = c + 1;
         }
@@ -55,6 +54,32 @@ public:
     }
 
 private:
+    // The next byte-wise occurrence at or after pos. memchr on the first byte is the fastest way through
+    // text where that byte is rare (Chinese text, most ASCII needles), but slow where it is common (a quote
+    // in JSON); once false hits turn out to be frequent, the rest of the walk uses memmem.
+    size_t NextCandidate(size_t pos) {
+        const size_t n = searchText_.size(), m = searchNeedle_.size();
+        const char* base = searchText_.data();
+        if (preferMemchr_) {
+            if (scanStart_ == npos) scanStart_ = pos;
+            while (n - pos >= m) {
+                const void* p = std::memchr(base + pos, searchNeedle_[0], n - pos - m + 1);
+                if (!p) return npos;
+                size_t c = static_cast<size_t>(static_cast<const char*>(p) - base);
+                if (std::memcmp(base + c + 1, searchNeedle_.data() + 1, m - 1) == 0) return c;
+                pos = c + 1;
+                if (++falseHits_ >= 16 && falseHits_ * 64 > pos - scanStart_) {
+                    preferMemchr_ = false;
+                    break;
+                }
+            }
+            if (preferMemchr_) return npos;
+        }
+        if (n - pos < m) return npos;
+        const void* hit = ::memmem(base + pos, n - pos, searchNeedle_.data(), m);
+        return hit ? static_cast<size_t>(static_cast<const char*>(hit) - base) : npos;
+    }
+
     bool IsBoundary(size_t c) {
         // Count the run of possible lead bytes right before c, back to a position known to be a
         // boundary. A byte that cannot lead always ends a character, so the run starts on a boundary
@@ -82,6 +107,9 @@ private:
     std::string_view searchText_, searchNeedle_;
     std::vector<bool> foldable_;
     size_t known_ = 0;
+    bool preferMemchr_ = true;
+    size_t falseHits_ = 0;
+    size_t scanStart_ = npos;
 };
 
 }  // namespace

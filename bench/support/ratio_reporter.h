@@ -1,0 +1,24 @@
+#pragma once
+
+#include <benchmark/benchmark.h>
+
+#include <map>
+#include <string>
+
+namespace tavlok::bench {
+
+// Prints the usual console table, then one line per case: our time over the reference's time. Benchmarks
+// are named "<case>/ours" and "<case>/reference".
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override;
+    void Finalize() override;
+
+private:
+    std::map<std::string, std::pair<double, double>> times_;  // case -> (ours, reference)
+};
+
+// Runs every registered benchmark with the ratio reporter; the body of main().
+int RunWithRatios(int argc, char** argv);
+
+}  // namespace tavlok::bench
