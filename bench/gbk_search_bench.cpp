@@ -46,11 +46,11 @@ void ChineseOurs(benchmark::State& s) { Run(s, kChinese, "日志结束", true); 
 void ChineseReference(benchmark::State& s) { Run(s, kChinese, "日志结束", false); }
 
 BENCHMARK(AsciiOurs)->Name("find_ascii/ours");
-BENCHMARK(AsciiReference)->Name("find_ascii/reference");
+BENCHMARK(AsciiReference)->Name("find_ascii/string_view");
 BENCHMARK(AsciiSingleByteOurs)->Name("find_ascii_one_byte/ours");
-BENCHMARK(AsciiSingleByteReference)->Name("find_ascii_one_byte/reference");
+BENCHMARK(AsciiSingleByteReference)->Name("find_ascii_one_byte/string_view");
 BENCHMARK(ChineseOurs)->Name("find_chinese/ours");
-BENCHMARK(ChineseReference)->Name("find_chinese/reference");
+BENCHMARK(ChineseReference)->Name("find_chinese/string_view");
 
 }  // namespace
 

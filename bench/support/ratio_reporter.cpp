@@ -12,17 +12,20 @@ void RatioReporter::ReportRuns(const std::vector<Run>& runs) {
         auto slash = name.rfind('/');
         if (slash == std::string::npos) continue;
         std::string which = name.substr(slash + 1), key = name.substr(0, slash);
-        double perIteration = run.GetAdjustedRealTime();
-        if (which == "ours") times_[key].first = perIteration;
-        if (which == "reference") times_[key].second = perIteration;
+        times_[key][which] = run.GetAdjustedRealTime();
     }
 }
 
 void RatioReporter::Finalize() {
     ConsoleReporter::Finalize();
-    std::printf("\n%-40s %10s\n", "case", "ours/ref");
-    for (const auto& [key, t] : times_)
-        if (t.first > 0 && t.second > 0) std::printf("%-40s %10.2f\n", key.c_str(), t.first / t.second);
+    std::printf("\n%-40s %-12s %10s\n", "case", "reference", "ours/ref");
+    for (const auto& [key, impls] : times_) {
+        auto ours = impls.find("ours");
+        if (ours == impls.end() || ours->second <= 0) continue;
+        for (const auto& [which, time] : impls)
+            if (which != "ours" && time > 0)
+                std::printf("%-40s %-12s %10.2f\n", key.c_str(), which.c_str(), ours->second / time);
+    }
 }
 
 int RunWithRatios(int argc, char** argv) {

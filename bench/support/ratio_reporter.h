@@ -7,15 +7,15 @@
 
 namespace tavlok::bench {
 
-// Prints the usual console table, then one line per case: our time over the reference's time. Benchmarks
-// are named "<case>/ours" and "<case>/reference".
+// Prints the usual console table, then one line per case and reference: our time over the reference's time.
+// Benchmarks are named "<case>/ours" and "<case>/<reference>".
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override;
     void Finalize() override;
 
 private:
-    std::map<std::string, std::pair<double, double>> times_;  // case -> (ours, reference)
+    std::map<std::string, std::map<std::string, double>> times_;  // case -> implementation -> time
 };
 
 // Runs every registered benchmark with the ratio reporter; the body of main().

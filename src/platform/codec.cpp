@@ -5,6 +5,10 @@
 #include <cstring>
 #include <iconv.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace tavlok::codec {
 namespace {
 
@@ -16,10 +20,42 @@ bool IsAscii(std::string_view s) {
     return true;
 }
 
-bool IsAscii(std::u16string_view s) {
-    for (char16_t c : s)
-        if (c >= 0x80) return false;
-    return true;
+// The ASCII head of a text converts unit for unit; most of the game's files are ASCII from end to end. Both
+// return how much they converted: all of the input, or up to its first non-ASCII character.
+size_t WidenAsciiPrefix(std::string_view in, char16_t* out) {
+    const auto* p = reinterpret_cast<const unsigned char*>(in.data());
+    const size_t n = in.size();
+    size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    for (; i + 16 <= n; i += 16) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        if (_mm_movemask_epi8(v)) break;
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_unpacklo_epi8(v, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i + 8), _mm_unpackhi_epi8(v, zero));
+    }
+#endif
+    for (; i < n && p[i] < 0x80; ++i) out[i] = p[i];
+    return i;
+}
+
+size_t NarrowAsciiPrefix(std::u16string_view in, char* out) {
+    const char16_t* p = in.data();
+    const size_t n = in.size();
+    size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i high = _mm_set1_epi16(static_cast<short>(0xFF80));
+    const __m128i zero = _mm_setzero_si128();
+    for (; i + 16 <= n; i += 16) {
+        __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 8));
+        __m128i any = _mm_and_si128(_mm_or_si128(a, b), high);
+        if (_mm_movemask_epi8(_mm_cmpeq_epi16(any, zero)) != 0xFFFF) break;
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(a, b));
+    }
+#endif
+    for (; i < n && p[i] < 0x80; ++i) out[i] = static_cast<char>(p[i]);
+    return i;
 }
 
 bool IsGbkLead(unsigned char c) { return c >= 0x81 && c <= 0xFE; }
@@ -54,22 +90,19 @@ iconv_t GbkEncoder() {
 }
 
 bool DecodeGbk(std::string_view in, std::u16string& out, bool strict) {
-    out.clear();
-    if (IsAscii(in)) {
-        out.assign(in.begin(), in.end());
-        return true;
-    }
+    // Every GBK character (one or two bytes) and every substitute yields one UTF-16 unit.
+    out.resize(in.size());
+    const size_t head = WidenAsciiPrefix(in, out.data());
+    if (head == in.size()) return true;
     iconv_t cd = GbkDecoder();
     if (!cd) return false;
     iconv(cd, nullptr, nullptr, nullptr, nullptr);
 
-    // Every GBK character (one or two bytes) and every substitute yields one UTF-16 unit.
-    out.resize(in.size());
-    char* inPtr = const_cast<char*>(in.data());
-    size_t inLeft = in.size();
+    char* inPtr = const_cast<char*>(in.data()) + head;
+    size_t inLeft = in.size() - head;
     char* outStart = reinterpret_cast<char*>(out.data());
-    char* outPtr = outStart;
-    size_t outLeft = out.size() * sizeof(char16_t);
+    char* outPtr = outStart + head * sizeof(char16_t);
+    size_t outLeft = (out.size() - head) * sizeof(char16_t);
 
     while (inLeft > 0) {
         if (iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft) != static_cast<size_t>(-1)) break;
@@ -92,22 +125,22 @@ bool DecodeGbk(std::string_view in, std::u16string& out, bool strict) {
 }
 
 bool EncodeGbk(std::u16string_view in, std::string& out, bool strict) {
-    out.clear();
-    if (IsAscii(in)) {
-        out.assign(in.begin(), in.end());
+    // No CP936 character takes more than two bytes.
+    out.resize(in.size() * 2);
+    const size_t head = NarrowAsciiPrefix(in, out.data());
+    if (head == in.size()) {
+        out.resize(head);
         return true;
     }
     iconv_t cd = GbkEncoder();
     if (!cd) return false;
     iconv(cd, nullptr, nullptr, nullptr, nullptr);
 
-    // No CP936 character takes more than two bytes.
-    out.resize(in.size() * 2);
-    char* inPtr = reinterpret_cast<char*>(const_cast<char16_t*>(in.data()));
-    size_t inLeft = in.size() * sizeof(char16_t);
+    char* inPtr = reinterpret_cast<char*>(const_cast<char16_t*>(in.data() + head));
+    size_t inLeft = (in.size() - head) * sizeof(char16_t);
     char* outStart = out.data();
-    char* outPtr = outStart;
-    size_t outLeft = out.size();
+    char* outPtr = outStart + head;
+    size_t outLeft = out.size() - head;
 
     while (inLeft > 0) {
         if (iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft) != static_cast<size_t>(-1)) break;

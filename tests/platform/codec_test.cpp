@@ -21,10 +21,14 @@ TEST(Codec, LenientConversionsBothWays) {
         {"\xE2\x82\xAC", "\x80"},                          // the euro sign is one byte in code page 936
         {"\xE2\x80\x99", "\xA1\xAF"},                      // right single quotation mark
         {Utf8(u8"下载成功！"), "下载成功！"},
+        // Long ASCII runs are converted in blocks: a character right after a block, and one inside the next.
+        {std::string(16, 'a') + Utf8(u8"中") + std::string(37, 'b') + Utf8(u8"文"),
+         std::string(16, 'a') + "中" + std::string(37, 'b') + "文"},
     };
     for (const auto& c : cases) {
         EXPECT_GBK_EQ(c.gbk, Utf8ToGbk(c.utf8));
         EXPECT_EQ(c.utf8, GbkToUtf8(c.gbk));
+        EXPECT_GBK_EQ(c.gbk, Utf16ToGbk(GbkToUtf16(c.gbk)));
     }
 }
 
