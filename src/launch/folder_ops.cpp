@@ -1,7 +1,6 @@
 #include "launch/folder_ops.h"
 
 #include <algorithm>
-#include <array>
 #include <string>
 #include <utility>
 
@@ -70,15 +69,7 @@ struct SortEntry {
 
 }  // namespace
 
-bool IsWindows64Bit() {
-    // The hardware names uname(2) gives for 64-bit machines (arm64 and amd64 are the spellings of other
-    // systems, accepted alike).
-    static constexpr std::array<std::string_view, 16> k64Bit = {
-        "x86_64",  "amd64",       "aarch64", "aarch64_be", "arm64", "ppc64", "ppc64le",  "s390x",
-        "riscv64", "loongarch64", "mips64",  "sparc64",    "ia64",  "alpha", "parisc64", "mips64el"};
-    std::string machine = MachineName();
-    return std::find(k64Bit.begin(), k64Bit.end(), machine) != k64Bit.end();
-}
+bool IsWindows64Bit() { return Is64BitMachine(MachineName()); }
 
 Text FileExtension(std::string_view path) {
     size_t dot = gbk::npos;
