@@ -1,0 +1,85 @@
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/text.h"
+
+// The download source: official servers or one of two mirror services. Every download address the launch
+// core works with is an official URL, as version files, the version manifest and asset indexes give it;
+// RewriteUrl turns it into the selected source's URL in two steps, official prefix -> placeholder ->
+// the source's base URL.
+namespace tavlok {
+
+enum DownloadSourceKind : int32_t {
+    SourceOfficial = 0,
+    SourceFirstMirror = 1,
+    SourceSecondMirror = 2,
+};
+
+// The servers the launcher talks to. Official servers are host names (both http:// and https:// forms of
+// each are recognised); mirror roots are base URLs. Tests point all of them at 127.0.0.1.
+struct DownloadHosts {
+    std::string versionManifest = "launchermeta.mojang.com";
+    std::string clientDownload = "launcher.mojang.com";
+    // Today's version files name these two; they are rewritten like the two above.
+    std::string pistonMeta = "piston-meta.mojang.com";
+    std::string pistonData = "piston-data.mojang.com";
+    std::string assetObjects = "resources.download.minecraft.net";
+    std::string libraries = "libraries.minecraft.net";
+    std::string forgeFiles = "files.minecraftforge.net";  // its Maven repository is under "/maven"
+    std::string forgeMaven = "maven.minecraftforge.net";
+    std::string fabricMeta = "meta.fabricmc.net";
+    std::string fabricMaven = "maven.fabricmc.net";
+    std::string firstMirrorRoot = "https://download.mcbbs.net";
+    std::string secondMirrorRoot = "https://bmclapi2.bangbang93.com";
+};
+
+const DownloadHosts& DefaultDownloadHosts();
+
+// The launch core's version tag, sent at the end of the User-Agent line.
+inline constexpr std::string_view kLaunchCoreVersionTag = "Tavlok/0.1";
+
+// Empties `parts`, splits `text` at every `separator` ("," when empty) into at most `maxParts` pieces (no
+// limit for 0) and keeps the pieces that are not empty; returns how many were kept.
+int32_t SplitNonEmptyParts(std::string_view text, std::string_view separator, int32_t maxParts,
+                           std::vector<Text>& parts);
+
+// One object serves the window's thread and the version-download worker; its state is guarded by a lock, and
+// every operation works on a consistent copy of it.
+class DownloadSource {
+public:
+    DownloadSource() = default;
+    DownloadSource(const DownloadSource& other);
+    DownloadSource& operator=(const DownloadSource&) = delete;
+
+    // The official source, its table and the default User-Agent line.
+    void Initialize(const DownloadHosts& hosts = DefaultDownloadHosts());
+
+    Text RewriteUrl(std::string_view url) const;
+    // A non-empty agent replaces the User-Agent line; returns the header text, changed or not.
+    Text SetUserAgent(std::string_view agent = {});
+    // Any value is stored; 0, 1 and 2 also switch the table, others keep the table in force.
+    void SelectSource(int32_t kind);
+
+    int32_t source() const;
+    const DownloadHosts& hosts() const { return hosts_; }
+
+    // The header text the object's requests send, and its update after a request completed it (the
+    // request adds the default lines it found missing).
+    Text HeaderText() const;
+    void StoreCompletedHeaderText(Text headers);
+
+private:
+    mutable std::mutex mutex_;
+    DownloadHosts hosts_;
+    int32_t source_ = SourceOfficial;
+    Text prefixTable_;
+    Text placeholderTable_;
+    Text userAgentHeader_;
+};
+
+}  // namespace tavlok
