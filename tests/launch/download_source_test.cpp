@@ -4,6 +4,9 @@
 
 #include "support/gbk_assert.h"
 
+#include <atomic>
+#include <thread>
+
 namespace tavlok {
 namespace {
 
@@ -85,6 +88,27 @@ TEST(DownloadSource, UserAgentLine) {
                   source.SetUserAgent("Mozilla/5.0"));
     DownloadSource copy(source);
     EXPECT_GBK_EQ(source.HeaderText(), copy.HeaderText());
+}
+
+TEST(DownloadSource, AWorkerSelectingSourcesWhileAnotherThreadRewritesSeesWholeTables) {
+    DownloadSource source;
+    source.Initialize();
+    std::atomic<bool> stop{false};
+    std::thread worker([&] {
+        for (int i = 0; !stop; ++i) {
+            source.SelectSource(i % 3);
+            source.StoreCompletedHeaderText(source.SetUserAgent(i % 2 ? "a" : "b") + "\r\nReferer: x");
+        }
+    });
+    for (int i = 0; i < 2000; ++i) {
+        Text url = source.RewriteUrl("https://libraries.minecraft.net/a.jar");
+        EXPECT_TRUE(url == "https://libraries.minecraft.net/a.jar" || url == "https://download.mcbbs.net/maven/a.jar" ||
+                    url == "https://bmclapi2.bangbang93.com/maven/a.jar")
+            << url;
+        EXPECT_EQ(0u, source.HeaderText().find("User-Agent: "));
+    }
+    stop = true;
+    worker.join();
 }
 
 TEST(DownloadSource, SplittingKeepsNonEmptyPieces) {
