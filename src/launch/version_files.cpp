@@ -64,13 +64,6 @@ Text Join(const std::vector<Text>& items) {
 
 }  // namespace
 
-bool IsSafePathComponent(std::string_view name) {
-    if (name.empty() || name == "." || name == "..") return false;
-    for (char c : name)
-        if (c == '/' || c == '\\' || c == ':' || c == '\0') return false;
-    return true;
-}
-
 Text VersionFilePath(std::string_view gameDir, std::string_view id) {
     if (!IsSafePathComponent(id)) return Text();
     Text path(gameDir);

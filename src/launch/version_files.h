@@ -3,6 +3,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/safe_path.h"  // IsSafePathComponent: version ids pass it before they become paths
 #include "platform/text.h"
 
 // The version files of the game folder: versions/<id>/<id>.json, UTF-8 JSON. A version may name its parent
@@ -11,10 +12,6 @@ namespace tavlok {
 
 // A chain longer than this is cut off there (and reported): no real loader stacks that many versions.
 inline constexpr int kMaxVersionChainLength = 16;
-
-// True for a text that may stand as one folder or file name: not empty, not "." or "..", and without
-// "/", "\", ":" or NUL. Version ids from data pass this before they become part of a path.
-bool IsSafePathComponent(std::string_view name);
 
 // <gameDir>/versions/<id>/<id>.json; "" (reported) for an id that is not a safe path component.
 Text VersionFilePath(std::string_view gameDir, std::string_view id);
