@@ -117,24 +117,6 @@ BENCHMARK(FirstUnzip)->Name("natives_first_200x100KiB/unzip")->Unit(benchmark::k
 BENCHMARK(AgainOurs)->Name("natives_again_200x100KiB/ours")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(AgainUnzip)->Name("natives_again_200x100KiB/unzip")->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The ratio reporter pairs "<case>/ours" with "<case>/<reference>"; timing by the clock would add a
-// "/real_time" to both names.
-class ClockTimedRatios : public tavlok::bench::RatioReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        std::vector<Run> renamed = runs;
-        for (Run& run : renamed) run.run_name.time_type.clear();
-        RatioReporter::ReportRuns(renamed);
-    }
-};
-
 }  // namespace
 
-int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    ClockTimedRatios reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return tavlok::bench::RunWithRatios(argc, argv); }

@@ -8,7 +8,8 @@ void RatioReporter::ReportRuns(const std::vector<Run>& runs) {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& run : runs) {
         if (run.run_type != Run::RT_Iteration || run.iterations == 0) continue;
-        std::string name = run.benchmark_name();
+        // The function name: timing by the clock or arguments would add parts after it.
+        std::string name = run.run_name.function_name;
         auto slash = name.rfind('/');
         if (slash == std::string::npos) continue;
         std::string which = name.substr(slash + 1), key = name.substr(0, slash);
