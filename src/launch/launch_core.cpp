@@ -13,7 +13,7 @@
 #include "platform/files.h"
 #include "platform/host.h"
 #include "platform/memory_status.h"
-#include "platform/program_path.h"
+#include "platform/program_folder.h"
 #include "platform/safe_path.h"
 #include "platform/window_caption.h"
 #include "system/system_info.h"

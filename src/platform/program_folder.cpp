@@ -12,21 +12,26 @@ namespace {
 std::mutex g_mutex;
 std::optional<Text> g_override;
 
-Text ReadProgramFolder() {
+// The executable's path in the OS's form; "" when it cannot be read.
+std::string ReadExecutablePath() {
     std::string buffer(4096, '\0');
     for (;;) {
         ssize_t n = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
         if (n < 0) return {};
         if (static_cast<size_t>(n) < buffer.size()) {
             buffer.resize(static_cast<size_t>(n));
-            break;
+            return buffer;
         }
         buffer.resize(buffer.size() * 2);
     }
-    auto slash = buffer.rfind('/');
+}
+
+Text ReadProgramFolder() {
+    std::string path = ReadExecutablePath();
+    auto slash = path.rfind('/');
     if (slash == std::string::npos) return {};
-    buffer.resize(slash == 0 ? 1 : slash);
-    return fs::FromOsPath(buffer).value_or(Text());
+    path.resize(slash == 0 ? 1 : slash);
+    return fs::FromOsPath(path).value_or(Text());
 }
 
 }  // namespace
@@ -36,6 +41,11 @@ Text ProgramFolder() {
     if (g_override) return *g_override;
     static const Text folder = ReadProgramFolder();
     return folder;
+}
+
+Text RunningProgramPath() {
+    std::string path = ReadExecutablePath();
+    return path.empty() ? Text() : fs::FromOsPath(path).value_or(Text());
 }
 
 void SetProgramFolderForTesting(std::optional<Text> folder) {

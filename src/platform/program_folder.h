@@ -10,6 +10,10 @@ namespace tavlok {
 // /proc/self/exe). The empty text when it cannot be read or has no GBK form (that is reported).
 Text ProgramFolder();
 
+// The running program's executable file as a GBK path; "" when it cannot be read or has no GBK form (that
+// is reported).
+Text RunningProgramPath();
+
 // Lets tests run "beside the program" in a temporary folder; nullopt returns to the real folder.
 void SetProgramFolderForTesting(std::optional<Text> folder);
 
