@@ -73,6 +73,10 @@ public:
     Text HeaderText() const;
     void StoreCompletedHeaderText(Text headers);
 
+    // ---- Download lists (download_lists.cpp) ----
+
+    // ---- Version manifest and version list (version_manifest.cpp) ----
+
 private:
     mutable std::mutex mutex_;
     DownloadHosts hosts_;
