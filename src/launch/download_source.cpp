@@ -2,6 +2,7 @@
 
 #include "data/gbk_search.h"
 #include "launch/text_ops.h"
+#include "system/http_request.h"
 
 namespace tavlok {
 namespace {
@@ -171,6 +172,17 @@ Text DownloadSource::HeaderText() const {
 void DownloadSource::StoreCompletedHeaderText(Text headers) {
     std::lock_guard lock(mutex_);
     userAgentHeader_ = std::move(headers);
+}
+
+Bytes DownloadSource::Get(std::string_view url) {
+    HttpRequestOptions options;
+    options.url = Text(url);
+    options.headers = HeaderText();
+    HttpResult result;
+    HttpRequest(options, result);
+    // Requests on two threads may both store: each stores the same completed lines.
+    StoreCompletedHeaderText(std::move(options.headers));
+    return std::move(result.body);
 }
 
 }  // namespace tavlok

@@ -48,6 +48,38 @@ inline constexpr std::string_view kLaunchCoreVersionTag = "Tavlok/0.1";
 int32_t SplitNonEmptyParts(std::string_view text, std::string_view separator, int32_t maxParts,
                            std::vector<Text>& parts);
 
+// One version of the manifest; `type` is the display name ("正式版", "快照版", "测试版", "远古版", or the
+// manifest's own text for other types) and `url` the rewritten address of its version file.
+struct VersionEntry {
+    Text id;
+    Text releaseTime;
+    Text type;
+    Text url;
+};
+
+// A text that two threads read and replace; every access takes its lock.
+class GuardedText {
+public:
+    Text Get() const {
+        std::lock_guard lock(mutex_);
+        return text_;
+    }
+    void Set(Text text) {
+        std::lock_guard lock(mutex_);
+        text_ = std::move(text);
+    }
+
+private:
+    mutable std::mutex mutex_;
+    Text text_;
+};
+
+// The last manifest fetched (GBK).
+extern GuardedText g_manifestText;
+
+// The official address of the version manifest; rewritten for the selected source before use.
+inline constexpr std::string_view kOfficialManifestPath = "/mc/game/version_manifest.json";
+
 // One object serves the window's thread and the version-download worker; its state is guarded by a lock, and
 // every operation works on a consistent copy of it.
 class DownloadSource {
@@ -72,10 +104,29 @@ public:
     // request adds the default lines it found missing).
     Text HeaderText() const;
     void StoreCompletedHeaderText(Text headers);
+    // A GET with the object's header text, which keeps what the request completed it with (the default
+    // lines, the first request's Referer) for the requests after it. The body, empty on any failure.
+    Bytes Get(std::string_view url);
 
     // ---- Download lists (download_lists.cpp) ----
 
     // ---- Version manifest and version list (version_manifest.cpp) ----
+
+    // The manifest of the selected source as GBK text, also kept in g_manifestText ("" on failure, which
+    // empties the cache too).
+    Text FetchManifest();
+    // Replaced by the manifest's versions in manifest order; ids that cannot be folder names are left out
+    // (reported).
+    void ListVersions(std::vector<VersionEntry>& entries);
+    // The rewritten client-jar URL of the base version of `version`; "" when it has none.
+    Text GetClientJarUrl(std::string_view gameDir, std::string_view version) const;
+    // The rewritten URL of the version file of the first entry whose id is `version`; "" when none.
+    Text GetVersionJsonUrl(std::string_view manifest, std::string_view version) const;
+    Text FetchJavaList();
+    // The first mirror's Java installer for 64-bit (1) or 32-bit (0) systems; "" for anything else.
+    Text GetJreInstallerUrl(int32_t is64Bit) const;
+    Text GetCachedManifest() const;
+    Text GetUserAgentHeader() const;
 
 private:
     mutable std::mutex mutex_;
