@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <mutex>
+#include <thread>
 
 #include "launch/download_source.h"
 #include "support/gbk_assert.h"
@@ -96,6 +98,20 @@ TEST_F(ManifestMirror, BadAnswersGiveAnEmptyListAndEmptyTheCache) {
         EXPECT_TRUE(entries.empty()) << answer;
         EXPECT_GBK_EQ(answer, source_.GetCachedManifest());
     }
+}
+
+TEST_F(ManifestMirror, AWorkerSelectingSourcesWhileRequestsGoOut) {
+    Serve(kManifest);
+    std::atomic<bool> stop{false};
+    std::thread worker([&] {
+        for (int i = 0; !stop; ++i) {
+            source_.SelectSource(i % 2 ? SourceFirstMirror : SourceSecondMirror);  // both point at the mirror
+            source_.SetUserAgent(i % 3 ? "" : "worker");
+        }
+    });
+    for (int i = 0; i < 30; ++i) EXPECT_GBK_EQ(kManifest, source_.FetchManifest());
+    stop = true;
+    worker.join();
 }
 
 TEST_F(ManifestMirror, ClientJarOfTheBaseVersionAndFixedAddresses) {
