@@ -147,4 +147,19 @@ std::string Replace(std::string_view text, std::string_view needle, std::string_
     return out;
 }
 
+std::string_view TrimBlanks(std::string_view text) {
+    // Forwards only: A1 A1 is a blank only where it is a character, and characters are found from the start.
+    size_t begin = npos, end = 0;
+    for (size_t i = 0; i < text.size();) {
+        const size_t length = CharLength(text, i);
+        const std::string_view character = text.substr(i, length);
+        if (character != " " && character != "\xA1\xA1") {
+            if (begin == npos) begin = i;
+            end = i + length;
+        }
+        i += length;
+    }
+    return begin == npos ? std::string_view() : text.substr(begin, end - begin);
+}
+
 }  // namespace tavlok::gbk

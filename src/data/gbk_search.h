@@ -43,4 +43,8 @@ std::size_t FindLast(std::string_view text, std::string_view needle, std::size_t
 std::string Replace(std::string_view text, std::string_view needle, std::string_view replacement,
                     std::size_t from = 0, std::size_t maxCount = npos, bool ignoreCase = false);
 
+// The text without blanks at either end; a blank is the ASCII space or the GBK ideographic space (A1 A1) as a
+// character of its own. Tabs and line ends are not blanks.
+std::string_view TrimBlanks(std::string_view text);
+
 }  // namespace tavlok::gbk

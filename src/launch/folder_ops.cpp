@@ -15,19 +15,10 @@ namespace tavlok {
 namespace {
 
 constexpr char kSep = host::kPathSeparatorChar;
-constexpr std::string_view kIdeographicSpace = "\xA1\xA1";
 
 bool EndsWithSeparator(std::string_view path) { return !path.empty() && path.back() == kSep; }
 
-bool IsBlank(std::string_view text) {
-    for (size_t i = 0; i < text.size();) {
-        size_t len = gbk::CharLength(text, i);
-        std::string_view ch = text.substr(i, len);
-        if (ch != " " && ch != kIdeographicSpace) return false;
-        i += len;
-    }
-    return true;
-}
+bool IsBlank(std::string_view text) { return gbk::TrimBlanks(text).empty(); }
 
 // Removes the folders that one call made, deepest first. A folder that someone filled meanwhile stays.
 void RemoveMadeFolders(const std::vector<Text>& made) {

@@ -32,19 +32,7 @@ Text WithSeparator(std::string_view folder) {
     return path;
 }
 
-Text TrimBlanks(std::string_view text) {
-    size_t begin = gbk::npos, end = 0;
-    for (size_t i = 0; i < text.size();) {
-        size_t length = gbk::CharLength(text, i);
-        std::string_view character = text.substr(i, length);
-        if (character != " " && character != "\xA1\xA1") {
-            if (begin == gbk::npos) begin = i;
-            end = i + length;
-        }
-        i += length;
-    }
-    return begin == gbk::npos ? Text() : Text(text.substr(begin, end - begin));
-}
+Text TrimBlanks(std::string_view text) { return Text(gbk::TrimBlanks(text)); }
 
 // Pieces between separators, empty ones included, but none after a final separator and none at all for
 // an empty text.

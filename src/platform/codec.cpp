@@ -175,8 +175,10 @@ void AppendCodePoint(std::u16string& out, char32_t cp) {
     }
 }
 
-// One substitute per bad sequence: a lead byte and the continuation bytes that belong to it.
-bool DecodeUtf8(std::string_view in, std::u16string& out, bool strict) {
+// One substitute per bad sequence: a lead byte and the continuation bytes that belong to it. CESU-8 (what
+// script engines give) writes a character beyond the BMP as two encoded surrogates; with `surrogates` each
+// is kept as its unit, so a pair comes out as the one character.
+bool DecodeUtf8(std::string_view in, std::u16string& out, bool strict, bool surrogates = false) {
     out.clear();
     out.reserve(in.size());
     size_t i = 0;
@@ -210,7 +212,7 @@ bool DecodeUtf8(std::string_view in, std::u16string& out, bool strict) {
             }
         }
         bool good = leadOk && j == static_cast<size_t>(need) + 1 && cp >= min && cp <= 0x10FFFF &&
-                    !(cp >= 0xD800 && cp <= 0xDFFF);
+                    (surrogates || !(cp >= 0xD800 && cp <= 0xDFFF));
         if (good) {
             AppendCodePoint(out, cp);
         } else {
@@ -270,7 +272,17 @@ Out Leniently(In in, Fn fn) {
 }  // namespace
 
 std::u16string GbkToUtf16(std::string_view gbk) { return Leniently<std::u16string>(gbk, DecodeGbk); }
-std::u16string Utf8ToUtf16(std::string_view utf8) { return Leniently<std::u16string>(utf8, DecodeUtf8); }
+std::u16string Utf8ToUtf16(std::string_view utf8) {
+    return Leniently<std::u16string>(utf8, [](std::string_view in, std::u16string& out, bool strict) {
+        return DecodeUtf8(in, out, strict);
+    });
+}
+
+std::u16string Cesu8ToUtf16(std::string_view cesu8) {
+    std::u16string out;
+    DecodeUtf8(cesu8, out, false, true);
+    return out;
+}
 Text Utf16ToGbk(std::u16string_view text) { return Leniently<std::string>(text, EncodeGbk); }
 std::string Utf16ToUtf8(std::u16string_view text) { return Leniently<std::string>(text, EncodeUtf8); }
 
@@ -288,7 +300,9 @@ std::optional<std::u16string> GbkToUtf16Strict(std::string_view gbk) {
     return Strictly<std::u16string>(gbk, DecodeGbk);
 }
 std::optional<std::u16string> Utf8ToUtf16Strict(std::string_view utf8) {
-    return Strictly<std::u16string>(utf8, DecodeUtf8);
+    return Strictly<std::u16string>(utf8, [](std::string_view in, std::u16string& out, bool strict) {
+        return DecodeUtf8(in, out, strict);
+    });
 }
 std::optional<Text> Utf16ToGbkStrict(std::u16string_view text) { return Strictly<std::string>(text, EncodeGbk); }
 std::optional<std::string> Utf16ToUtf8Strict(std::u16string_view text) {

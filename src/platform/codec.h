@@ -23,6 +23,8 @@ std::u16string GbkToUtf16(std::string_view gbk);
 std::u16string Utf8ToUtf16(std::string_view utf8);
 Text Utf16ToGbk(std::u16string_view text);
 std::string Utf16ToUtf8(std::u16string_view text);
+// UTF-8 that may carry encoded surrogates (CESU-8, as script engines write it); a pair becomes its character.
+std::u16string Cesu8ToUtf16(std::string_view cesu8);
 
 // Direct lenient conversions (ASCII passes straight through).
 std::string GbkToUtf8(std::string_view gbk);

@@ -73,51 +73,6 @@ void FreeBlock(void* udata, void* data) {
 
 std::string ToEngine(std::string_view gbk) { return codec::GbkToUtf8(gbk); }
 
-bool IsContinuation(unsigned char c) { return (c & 0xC0) == 0x80; }
-
-std::u16string DecodeCesu(std::string_view in) {
-    std::u16string out;
-    out.reserve(in.size());
-    std::size_t i = 0;
-    while (i < in.size()) {
-        auto b = static_cast<unsigned char>(in[i]);
-        if (b < 0x80) {
-            out.push_back(b);
-            ++i;
-            continue;
-        }
-        int need = 0;
-        char32_t cp = 0, min = 0;
-        if (b >= 0xC0 && b <= 0xDF) {
-            need = 1, cp = b & 0x1F, min = 0x80;
-        } else if (b >= 0xE0 && b <= 0xEF) {
-            need = 2, cp = b & 0x0F, min = 0x800;
-        } else if (b >= 0xF0 && b <= 0xF4) {
-            need = 3, cp = b & 0x07, min = 0x10000;
-        }
-        std::size_t j = 1;
-        if (need > 0) {
-            while (j <= static_cast<std::size_t>(need) && i + j < in.size() &&
-                   IsContinuation(static_cast<unsigned char>(in[i + j]))) {
-                cp = (cp << 6) | (static_cast<unsigned char>(in[i + j]) & 0x3F);
-                ++j;
-            }
-        }
-        if (need == 0 || j != static_cast<std::size_t>(need) + 1 || cp < min || cp > 0x10FFFF) {
-            out.push_back(codec::kReplacementChar);
-        } else if (cp >= 0x10000) {
-            cp -= 0x10000;
-            out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
-            out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
-        } else {
-            // Three-byte surrogates are kept as units: two of them in a row are one character.
-            out.push_back(static_cast<char16_t>(cp));
-        }
-        i += j;
-    }
-    return out;
-}
-
 Text FromEngine(const char* data, duk_size_t size) { return CesuToGbk(std::string_view(data, size)); }
 
 // --- Paths.
@@ -252,7 +207,7 @@ Text CesuToGbk(std::string_view bytes) {
             break;
         }
     if (ascii) return Text(bytes);
-    return codec::Utf16ToGbk(DecodeCesu(bytes));
+    return codec::Utf16ToGbk(codec::Cesu8ToUtf16(bytes));
 }
 
 struct Engine::Heap {

@@ -25,22 +25,7 @@ size_t BlankAt(std::string_view text, size_t i) {
 
 }  // namespace
 
-Text TrimBlanks(std::string_view text) {
-    size_t begin = 0;
-    while (begin < text.size()) {
-        const size_t blank = BlankAt(text, begin);
-        if (blank == 0) break;
-        begin += blank;
-    }
-    // Walk forwards, so a trailing A1 A1 counts only where it is a character of its own.
-    size_t end = begin;
-    for (size_t i = begin; i < text.size();) {
-        const size_t length = gbk::CharLength(text, i);
-        if (BlankAt(text, i) == 0) end = i + length;
-        i += length;
-    }
-    return Text(text.substr(begin, end - begin));
-}
+Text TrimBlanks(std::string_view text) { return Text(gbk::TrimBlanks(text)); }
 
 Text RemoveBlanks(std::string_view text) {
     Text out;

@@ -22,22 +22,7 @@ constexpr double kUnixEpochDay = 25569.0;
 constexpr int64_t kOsTypeLinux = 36;
 constexpr int64_t kOsTypeWindowsNt = 18;
 
-// Without blanks (spaces and the GBK ideographic space) at either end.
-Text Trimmed(std::string_view text) {
-    size_t begin = gbk::npos, end = 0;
-    for (size_t i = 0; i < text.size();) {
-        size_t length = gbk::CharLength(text, i);
-        std::string_view character = text.substr(i, length);
-        if (character != " " && character != "\xA1\xA1") {
-            if (begin == gbk::npos) begin = i;
-            end = i + length;
-        }
-        i += length;
-    }
-    return begin == gbk::npos ? Text() : Text(text.substr(begin, end - begin));
-}
-
-Text FromSystem(std::string_view utf8) { return Trimmed(Utf8ToGbk(utf8)); }
+Text FromSystem(std::string_view utf8) { return Text(gbk::TrimBlanks(Utf8ToGbk(utf8))); }
 
 double OleDateFromUnix(int64_t seconds) {
     return static_cast<double>(seconds + host::UtcOffsetMinutes() * 60) / 86400.0 + kUnixEpochDay;

@@ -54,6 +54,15 @@ TEST(GbkSearch, ReplaceKeepsInsertedTextAndBytesBeforeStartAlone) {
     EXPECT_GBK_EQ("https://a", Replace("HTTP://a", "http://", "https://", 0, npos, true));
 }
 
+TEST(GbkSearch, TrimmingBlanks) {
+    EXPECT_EQ("a b", TrimBlanks("  a b  "));
+    EXPECT_EQ("x", TrimBlanks("\xA1\xA1x\xA1\xA1 "));  // the ideographic space
+    EXPECT_EQ("\tx\n", TrimBlanks(" \tx\n "));        // tabs and line ends stay
+    EXPECT_EQ("", TrimBlanks(" \xA1\xA1 "));
+    // B0 A1 A1 ... : the A1 after B0 is the second byte of a character, so no blank starts there.
+    EXPECT_EQ("\xB0\xA1\xA1", TrimBlanks("\xB0\xA1\xA1"));
+}
+
 // The reference: walk the characters of the whole text from its first byte, try every character start.
 std::vector<bool> Boundaries(const std::string& s) {
     std::vector<bool> b(s.size() + 1, false);
