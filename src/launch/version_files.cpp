@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "data/gbk_search.h"
-#include "data/script_json.h"
+#include "data/json_document.h"
 #include "data/text_codecs.h"
 #include "launch/text_ops.h"
 #include "platform/diagnostics.h"
@@ -13,41 +13,54 @@
 namespace tavlok {
 namespace {
 
-constexpr std::string_view kIdeographicSpace = "\xA1\xA1";
+// The version file of `id` read into a document; a missing or broken file reads as an empty one, in which
+// every member is absent.
+JsonDocument ParsedVersionFile(std::string_view gameDir, std::string_view id) {
+    JsonDocument doc;
+    doc.Parse(ReadVersionFile(gameDir, id), true);
+    return doc;
+}
 
-// Without leading and trailing blanks: ASCII spaces and ideographic spaces (whole GBK characters only).
-Text TrimBlanks(std::string_view text) {
-    std::size_t begin = 0;
-    std::size_t end = 0;  // just after the last character that is not a blank
-    bool leading = true;
-    for (std::size_t i = 0; i < text.size();) {
-        std::size_t length = gbk::CharLength(text, i);
-        bool blank = text[i] == ' ' || text.substr(i, length) == kIdeographicSpace;
-        if (!blank) {
-            if (leading) begin = i;
-            leading = false;
-            end = i + length;
+bool IsPresent(const JsonDocument& doc, std::string_view path) {
+    int32_t type = doc.GetType(path);
+    return type != -1 && type != JsonTypeNull;
+}
+
+// A member as text, the way a script would print it: a string as it is, a number or boolean in its written
+// form, an object as "[object Object]", a list as its items joined by ","; "" when absent or null.
+Text TextOf(const JsonDocument& doc, std::string_view path) {
+    switch (doc.GetType(path)) {
+        case JsonTypeString: return doc.GetText(path);
+        case JsonTypeObject: return "[object Object]";
+        case JsonTypeArray: {
+            Text joined;
+            for (int32_t k = 0; k < doc.GetCount(path); ++k) {
+                if (k) joined += ',';
+                joined += TextOf(doc, Text(path) + "[" + std::to_string(k) + "]");
+            }
+            return joined;
         }
-        i += length;
+        case JsonTypeNull:
+        case -1: return {};
+        default: return doc.GetValueText(path);
     }
-    return leading ? Text() : Text(text.substr(begin, end - begin));
 }
 
 // The text items of an "arguments.game" list; when it has none, the values of its conditional items. Such a
 // value is a list (its first text is taken) or, in newer files, one text (taken whole).
-std::vector<Text> GameArgumentItems(const ScriptJson& json, std::string_view list) {
-    int count = json.GetCount(list);
+std::vector<Text> GameArgumentItems(const JsonDocument& json, std::string_view list) {
+    int count = json.GetType(list) == JsonTypeArray ? json.GetCount(list) : 0;
     std::vector<Text> items;
     for (int k = 0; k < count; ++k) {
         Text path = Text(list) + "[" + std::to_string(k) + "]";
-        if (json.GetType(path) == ScriptTypeString) items.push_back(json.GetText(path));
+        if (json.GetType(path) == JsonTypeString) items.push_back(json.GetText(path));
     }
     if (!items.empty()) return items;
     for (int k = 0; k < count; ++k) {
         Text value = Text(list) + "[" + std::to_string(k) + "].value";
-        if (json.GetType(value) == ScriptTypeString)
+        if (json.GetType(value) == JsonTypeString)
             items.push_back(json.GetText(value));
-        else if (json.GetType(value + "[0]") == ScriptTypeString)
+        else if (json.GetType(value + "[0]") == JsonTypeString)
             items.push_back(json.GetText(value + "[0]"));
     }
     return items;
@@ -95,10 +108,9 @@ void ListVersionChain(std::string_view gameDir, std::string_view version, std::v
     }
     const auto first = static_cast<std::ptrdiff_t>(chain.size());
     chain.emplace_back(version);
-    ScriptJson json;
-    json.Parse(ReadVersionFile(gameDir, version));
-    while (json.Exists("inheritsFrom")) {
-        Text parent = json.GetText("inheritsFrom");
+    JsonDocument json = ParsedVersionFile(gameDir, version);
+    while (IsPresent(json, "inheritsFrom")) {
+        Text parent = TextOf(json, "inheritsFrom");
         if (parent.empty()) break;
         if (std::find(chain.begin() + first, chain.end(), parent) != chain.end()) {
             ReportProblem("版本 " + Text(version) + " 的继承关系有循环，到 " + parent + " 为止");
@@ -114,7 +126,7 @@ void ListVersionChain(std::string_view gameDir, std::string_view version, std::v
             break;
         }
         chain.push_back(parent);
-        json.Parse(ReadVersionFile(gameDir, parent));
+        json = ParsedVersionFile(gameDir, parent);
     }
 }
 
@@ -123,16 +135,17 @@ Text BuildGameArgumentTemplate(std::string_view gameDir, std::string_view versio
     ListVersionChain(gameDir, version, chain);
     Text acc;
     for (const auto& id : chain) {
-        ScriptJson json;
-        json.Parse(ReadVersionFile(gameDir, id));
+        const JsonDocument json = ParsedVersionFile(gameDir, id);
 
         // The patches layout ends the walk: its own arguments complete whatever the chain gave so far.
-        if (!json.GetText("root").empty()) {
-            int count = json.GetCount("patches[0].arguments.game");
-            if (count == 0) return json.GetText("patches[0].minecraftArguments");
+        if (!TextOf(json, "root").empty()) {
+            int count = json.GetType("patches[0].arguments.game") == JsonTypeArray
+                            ? json.GetCount("patches[0].arguments.game")
+                            : 0;
+            if (count == 0) return TextOf(json, "patches[0].minecraftArguments");
             bool separated = acc.empty() || acc.ends_with(' ');
             for (int k = 0; k < count; ++k) {
-                Text item = json.GetText("patches[0].arguments.game[" + std::to_string(k) + "]");
+                Text item = TextOf(json, "patches[0].arguments.game[" + std::to_string(k) + "]");
                 if (item == "[object Object]") continue;
                 if (!separated) acc += ' ';
                 separated = true;
@@ -142,12 +155,12 @@ Text BuildGameArgumentTemplate(std::string_view gameDir, std::string_view versio
             return acc;
         }
 
-        Text legacy = json.GetText("minecraftArguments");
+        Text legacy = TextOf(json, "minecraftArguments");
         if (!legacy.empty() && FindSubtext(acc, legacy) == -1) acc += " " + legacy;
         Text modern = Join(GameArgumentItems(json, "arguments.game"));
         if (!modern.empty() && FindSubtext(acc, modern) == -1) acc += " " + modern;
     }
-    return TrimBlanks(acc);
+    return Text(gbk::TrimBlanks(acc));
 }
 
 }  // namespace tavlok
