@@ -242,7 +242,10 @@ void LaunchCore::AppendModuleLog(std::string_view line, std::string_view file, b
         return;
     }
     Text text(line);
-    if (withTime) text = "[" + ModuleLogStamp(TheClock().LocalTime(TheClock().UnixSeconds())) + "] " + text;
+    if (withTime) {
+        const Text stamp = ModuleLogStamp(TheClock().LocalTime(TheClock().UnixSeconds()));
+        text = Text("[").append(stamp).append("] ") + text;
+    }
     text = TrimBlanks(ReplaceTextPairs(text, {{kLineEnd, ""}}));
 
     Text previous;

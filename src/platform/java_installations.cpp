@@ -140,7 +140,7 @@ Text JavaInstallations::ReadRegistryText(int root, std::string_view path) const 
         return version.empty() ? Text(kUnversionedRuntime) : version;
     }
     // <key>\<version>\JavaHome: only the default runtime is registered.
-    const Text homeSuffix = "\\" + Text(kJavaHomeValue);
+    const Text homeSuffix = Text("\\").append(kJavaHomeValue);
     if (path.size() <= key.size() + homeSuffix.size() + 1) return {};
     if (!SameKey(path.substr(0, key.size() + 1), key + "\\")) return {};
     if (!SameKey(path.substr(path.size() - homeSuffix.size()), homeSuffix)) return {};
