@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "launch/download_item.h"
 #include "platform/text.h"
 
 // The download source: official servers or one of two mirror services. Every download address the launch
@@ -109,6 +110,49 @@ public:
     Bytes Get(std::string_view url);
 
     // ---- Download lists (download_lists.cpp) ----
+    //
+    // `gameDir` is the game folder and `version` a folder name under its "versions"; a name that cannot be a
+    // folder name lists nothing. `arch` ("64" or "32") is the bitness of the Java runtime that will run the
+    // game, as for the library lists (launch/libraries.h); "" stands for this machine's. Paths, ids and hashes
+    // from version files and asset indexes that cannot be file names are skipped and reported.
+
+    // Empties `items`, then lists the asset objects of the asset index named by the version the chain of
+    // `version` ends in, in index order, fetching the index (with the logging configuration) when it is
+    // missing or does not parse. False when a version file or the index cannot be read.
+    bool ListAssets(std::string_view gameDir, std::string_view version, std::vector<DownloadItem>& items);
+    // Fetches the asset index `id` from `url` into assets/indexes/<id>.json and the logging configuration
+    // `logId` from `logUrl` into assets/log_configs/<logId>, each stored as received and only from a 2xx
+    // answer (matching its SHA-1 when one is given); `url` and `logUrl` are rewritten in place. An empty id
+    // or URL fetches nothing. True when the index was stored.
+    bool FetchAssetIndex(std::string_view gameDir, std::string_view id, Text& url, std::string_view logId,
+                         Text& logUrl, std::string_view indexSha1 = {}, std::string_view logSha1 = {});
+    // Empties `items`, then the objects of ListAssets whose files are missing.
+    void ListMissingAssets(std::string_view gameDir, std::string_view version, std::vector<DownloadItem>& items);
+    // Appends the natives archives of the chain.
+    void ListNatives(std::string_view gameDir, std::string_view version, std::vector<DownloadItem>& items,
+                     std::string_view arch = {}) const;
+    // Empties `items`, then appends the assets, the libraries (with the client jar) and the natives; returns
+    // the count.
+    int32_t ListAllFiles(std::string_view gameDir, std::string_view version, std::vector<DownloadItem>& items,
+                         std::string_view arch = {});
+    // Appends the natives archives whose files are missing.
+    void ListMissingNatives(std::string_view gameDir, std::string_view version, std::vector<DownloadItem>& items,
+                            std::string_view arch = {}) const;
+    // Appends the natives archives, the class-path libraries and the base version's client jar.
+    void ListLibraries(std::string_view gameDir, std::string_view version, std::vector<DownloadItem>& items,
+                       std::string_view arch = {}) const;
+    // Appends the items of ListLibraries whose files are missing.
+    void ListMissingLibraries(std::string_view gameDir, std::string_view version, std::vector<DownloadItem>& items,
+                              std::string_view arch = {}) const;
+    // With items: `changed` is replaced by the items whose remote length (GetRemoteContentLength) differs from
+    // their local size, and the result is true. Without items but with `url` and `path`: whether the two sizes
+    // are equal. Otherwise false.
+    bool ListChangedFiles(const std::vector<DownloadItem>& items, std::vector<DownloadItem>& changed,
+                          std::string_view url = {}, std::string_view path = {}) const;
+    // Empties `items`, then appends the missing natives, the missing libraries (the natives again among them,
+    // the client jar last) and the missing asset objects; returns the count.
+    int32_t ListMissingFiles(std::string_view gameDir, std::string_view version, std::vector<DownloadItem>& items,
+                             std::string_view arch = {});
 
     // ---- Version manifest and version list (version_manifest.cpp) ----
 

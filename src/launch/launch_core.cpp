@@ -316,6 +316,13 @@ Text LaunchCore::BuildAuthAgentArgument(int kind, std::string_view jarPath, std:
     }
 }
 
+DownloadResult LaunchCore::DownloadFile(std::string_view url, std::string_view path,
+                                        const DownloadProgressCallback& callback,
+                                        std::optional<std::int64_t> resumeOffset, std::string_view userAgent,
+                                        std::int32_t userValue, const DownloadChecks& checks) const {
+    return tavlok::DownloadFile(url, path, callback, resumeOffset, userAgent, userValue, checks);
+}
+
 bool LaunchCore::RegisterUrlProtocol(std::string_view name, std::string_view icon, std::string_view program) const {
     return RegisterUrlSchemeHandler(environment_.xdgFolders.value_or(UserXdgFolders()), name, icon, program);
 }

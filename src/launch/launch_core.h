@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "launch/file_download.h"
 #include "launch/java_detection.h"
 #include "platform/clock.h"
 #include "platform/dialogs.h"
@@ -113,6 +114,13 @@ public:
     // or option, a jar path holding "=" (the JVM would cut it there), and a root that is not http(s).
     Text BuildAuthAgentArgument(int kind, std::string_view jarPath, std::string_view serverId,
                                 std::string_view root = {}) const;
+
+    // Downloads one file with progress and an optional resumption (see launch/file_download.h).
+    DownloadResult DownloadFile(std::string_view url, std::string_view path,
+                                const DownloadProgressCallback& callback = {},
+                                std::optional<std::int64_t> resumeOffset = std::nullopt,
+                                std::string_view userAgent = {}, std::int32_t userValue = 0,
+                                const DownloadChecks& checks = {}) const;
 
     // Makes `program` the user's handler of URLs of scheme `name` (see platform/url_scheme.h). False, with
     // nothing written, for a name that is not a URL scheme and the other refusals listed there.

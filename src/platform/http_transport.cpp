@@ -8,10 +8,19 @@
 #include <mutex>
 #include <string_view>
 
+#include "platform/curl_policy.h"
+
 namespace tavlok::http {
 namespace {
 
-constexpr long kMaxRedirects = 10;
+using curl::Append;
+using curl::EncodeUrl;
+using curl::HasControlByte;
+using curl::IsBlank;
+using curl::SameName;
+using curl::StartsWithNoCase;
+using curl::TrimmedName;
+
 constexpr long kReceiveBufferBytes = 512 * 1024;
 constexpr size_t kHugePageBytes = 2 * 1024 * 1024;
 
@@ -28,12 +37,6 @@ void AdviseHugePages(char* data, size_t size) {
 std::mutex g_limitsMutex;
 std::optional<TransportLimits> g_limitsOverride;
 
-bool HasControlByte(std::string_view text) {
-    for (unsigned char c : text)
-        if (c < 0x20 || c == 0x7F) return true;
-    return false;
-}
-
 // A verb is one token; anything else would rewrite the request line.
 bool IsToken(std::string_view text) {
     for (unsigned char c : text) {
@@ -42,49 +45,6 @@ bool IsToken(std::string_view text) {
         if (!ok) return false;
     }
     return !text.empty();
-}
-
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
-
-std::string_view TrimmedName(std::string_view line) {
-    std::string_view name = line.substr(0, line.find(':'));
-    while (!name.empty() && IsBlank(name.front())) name.remove_prefix(1);
-    while (!name.empty() && IsBlank(name.back())) name.remove_suffix(1);
-    return name;
-}
-
-bool SameName(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-        if (x != y) return false;
-    }
-    return true;
-}
-
-// Blanks and bytes of 128 or more (GBK characters in a path or query) travel percent-encoded, as a
-// browser sends them; everything else printable goes as it stands, so existing escapes are kept.
-std::optional<std::string> EncodeUrl(std::string_view url) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(url.size());
-    for (unsigned char c : url) {
-        if (c < 0x20 || c == 0x7F) return std::nullopt;
-        if (c == ' ' || c >= 0x80) {
-            out += '%';
-            out += kHex[c >> 4];
-            out += kHex[c & 0x0F];
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out;
-}
-
-bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
-    return text.size() >= prefix.size() && SameName(text.substr(0, prefix.size()), prefix);
 }
 
 // A proxy is named by host and port; anything else (a scheme, credentials, a path) is refused rather
@@ -96,23 +56,6 @@ bool IsPlainHostAndPort(std::string_view proxy) {
         if (!ok) return false;
     }
     return !proxy.empty();
-}
-
-struct CurlListDeleter {
-    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
-};
-struct CurlEasyDeleter {
-    void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
-};
-using CurlList = std::unique_ptr<curl_slist, CurlListDeleter>;
-using CurlEasy = std::unique_ptr<CURL, CurlEasyDeleter>;
-
-bool Append(CurlList& list, const std::string& line) {
-    curl_slist* grown = curl_slist_append(list.get(), line.c_str());
-    if (!grown) return false;
-    list.release();
-    list.reset(grown);
-    return true;
 }
 
 struct Transfer {
@@ -155,8 +98,8 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
 
 // Builds the header list: the caller's lines in order, then empty entries that keep curl from adding
 // headers of its own the caller did not ask for.
-std::optional<CurlList> BuildHeaderList(const TransportRequest& request) {
-    CurlList list;
+std::optional<curl::List> BuildHeaderList(const TransportRequest& request) {
+    curl::List list;
     bool hasAccept = false, hasContentType = false, hasExpect = false;
     for (const std::string& line : request.headerLines) {
         if (line.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos) return std::nullopt;
@@ -213,35 +156,20 @@ TransportAnswer Perform(const TransportRequest& request) {
     if (!secure && !StartsWithNoCase(*url, "http://")) return answer;
     if (HasControlByte(request.userAgent) || !IsToken(request.method)) return answer;
     if (!request.proxy.empty() && !IsPlainHostAndPort(request.proxy)) return answer;
-    std::optional<CurlList> headerList = BuildHeaderList(request);
+    std::optional<curl::List> headerList = BuildHeaderList(request);
     if (!headerList) return answer;
     const std::string proxy = request.proxy.empty() ? std::string() : "http://" + request.proxy;
 
-    CurlEasy easy(curl_easy_init());
+    curl::Easy easy(curl_easy_init());
     if (!easy) return answer;
     CURL* h = easy.get();
     Transfer transfer;
     transfer.easy = h;
     transfer.maxBody = limits.maxBodyBytes;
 
-    bool ok = true;
+    bool ok = curl::ApplySharedPolicy(h, *url, secure, limits, request.connectTimeoutMs, request.followRedirects);
     auto set = [&](CURLoption option, auto value) { ok = ok && curl_easy_setopt(h, option, value) == CURLE_OK; };
-    set(CURLOPT_URL, url->c_str());
-    set(CURLOPT_PROTOCOLS_STR, "http,https");
-    // Once a request is secure, every hop of it stays secure.
-    set(CURLOPT_REDIR_PROTOCOLS_STR, secure ? "https" : "http,https");
-    set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
-    set(CURLOPT_NOSIGNAL, 1L);
-    set(CURLOPT_VERBOSE, 0L);
-    set(CURLOPT_SSL_VERIFYPEER, 1L);
-    set(CURLOPT_SSL_VERIFYHOST, 2L);
-    if (!limits.caFile.empty()) set(CURLOPT_CAINFO, limits.caFile.c_str());
-    set(CURLOPT_CONNECTTIMEOUT_MS, request.connectTimeoutMs > 0 ? request.connectTimeoutMs : limits.connectTimeoutMs);
-    set(CURLOPT_LOW_SPEED_LIMIT, 1L);
-    set(CURLOPT_LOW_SPEED_TIME, limits.stallSeconds);
     if (request.totalTimeoutMs > 0) set(CURLOPT_TIMEOUT_MS, request.totalTimeoutMs);
-    set(CURLOPT_FOLLOWLOCATION, request.followRedirects ? 1L : 0L);
-    set(CURLOPT_MAXREDIRS, kMaxRedirects);
     // An empty proxy text switches off the environment's proxy settings as well.
     set(CURLOPT_PROXY, proxy.c_str());
     if (!proxy.empty()) {

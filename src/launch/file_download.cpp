@@ -1,0 +1,144 @@
+#include "launch/file_download.h"
+
+#include <string>
+#include <vector>
+
+#include "launch/download_source.h"
+#include "platform/file_state.h"
+#include "platform/files.h"
+#include "platform/http_download.h"
+
+namespace tavlok {
+namespace {
+
+constexpr std::string_view kPartSuffix = ".part";
+constexpr std::string_view kAgentProduct = "KX/2.6.910";
+constexpr std::size_t kChunkBytes = 10240;
+// A progress report never shows 0 ms: callers divide by it to show a speed.
+constexpr std::int64_t kLeastElapsedMs = 10;
+
+std::int64_t ShownElapsed(std::int64_t elapsedMs) { return elapsedMs > 0 ? elapsedMs : kLeastElapsedMs; }
+
+Text DefaultAgent() { return Text(kAgentProduct) + " " + Text(kLaunchCoreVersionTag); }
+
+char LowerHex(char c) { return c >= 'A' && c <= 'F' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool SameSha1(const Sha1Value& value, std::string_view expected) {
+    static constexpr char kDigits[] = "0123456789abcdef";
+    if (!IsSha1Hex(expected)) return false;
+    for (std::size_t i = 0; i < value.size(); ++i)
+        if (LowerHex(expected[2 * i]) != kDigits[value[i] >> 4] ||
+            LowerHex(expected[2 * i + 1]) != kDigits[value[i] & 0xF])
+            return false;
+    return true;
+}
+
+}  // namespace
+
+Text PartialDownloadPath(std::string_view path) { return Text(path) + Text(kPartSuffix); }
+
+bool IsSha1Hex(std::string_view text) {
+    if (text.size() != 40) return false;
+    for (char c : text)
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'))) return false;
+    return true;
+}
+
+DownloadResult DownloadFile(std::string_view url, std::string_view path, const DownloadProgressCallback& callback,
+                            std::optional<std::int64_t> resumeOffset, std::string_view userAgent,
+                            std::int32_t userValue, const DownloadChecks& checks) {
+    // A folder in the way would only show once the whole file had been fetched.
+    if (path.empty() || fs::IsFolder(path)) return DownloadFileFailed;
+    const Text part = PartialDownloadPath(path);
+
+    http::DownloadRequest request;
+    request.url = std::string(url);
+    // No compression is asked for: the file is stored as it travels, and its size is checked against the
+    // announced length, which only matches the bytes as sent.
+    request.headerLines = {"Accept: */*", "Accept-Language: zh-cn", "Accept-Encoding: identity", "Pragma: no-cache"};
+    request.userAgent = userAgent.empty() ? DefaultAgent() : std::string(userAgent);
+    request.file = part;
+    // Only a partial file of exactly the offset's length can be continued at that offset.
+    if (resumeOffset && *resumeOffset > 0 && fs::FileSize(part) == *resumeOffset) request.resumeFrom = *resumeOffset;
+    request.chunkBytes = kChunkBytes;
+    request.hashSha1 = !checks.sha1.empty();
+    request.stop = checks.stop;
+    if (callback) {
+        request.onChunk = [&](const http::DownloadChunk& chunk) {
+            const std::int64_t total = (chunk.contentLength > 0 ? chunk.contentLength : 0) + chunk.base;
+            callback(total, chunk.fileBytes, ShownElapsed(chunk.elapsedMs), chunk.fileBytes - chunk.base,
+                     ProgressRunning, userValue);
+        };
+    }
+
+    const http::DownloadAnswer answer = http::DownloadToFile(request);
+    switch (answer.end) {
+        case http::DownloadEnd::NoHandle:
+            return DownloadSessionFailed;
+        case http::DownloadEnd::Refused:
+        case http::DownloadEnd::NoAnswer:
+        case http::DownloadEnd::Rejected:
+            return DownloadUrlFailed;
+        case http::DownloadEnd::FileFailed:
+            return DownloadFileFailed;
+        case http::DownloadEnd::Broken:
+        case http::DownloadEnd::Stopped:
+            return DownloadReadFailed;
+        case http::DownloadEnd::Ended:
+            break;
+    }
+
+    const bool announced = answer.contentLength >= 0;
+    const std::int64_t total = (announced ? answer.contentLength : 0) + answer.base;
+    const std::int64_t sofar = answer.fileBytes;
+    auto report = [&](DownloadProgressStatus status) {
+        if (callback) callback(total, sofar, ShownElapsed(answer.elapsedMs), sofar - answer.base, status, userValue);
+    };
+    // Without an announced length only an empty body can match (the total is then the offset alone).
+    const bool sizeMatches = sofar == total;
+    const bool hashMatches = checks.sha1.empty() || (answer.sha1 && SameSha1(*answer.sha1, checks.sha1));
+    if (!sizeMatches || !hashMatches) {
+        // A body cut short is a true beginning of the file, kept for a resumed call; anything else found
+        // wrong is of no further use.
+        const bool resumable = !sizeMatches && announced && sofar < total;
+        if (!resumable) fs::RemoveFile(part);
+        report(ProgressSizeMismatch);
+        return DownloadSizeMismatch;
+    }
+    if (!fs::MoveFileReplacing(part, path)) {
+        fs::RemoveFile(part);
+        return DownloadFileFailed;
+    }
+    report(ProgressComplete);
+    return DownloadOk;
+}
+
+std::int64_t GetRemoteContentLength(std::string_view url) {
+    const std::int64_t length = http::RemoteContentLength(url);
+    return length > 0 ? length : 0;
+}
+
+Text GetLocalFileSize(std::string_view path, bool formatted) {
+    const std::int64_t size = fs::FileSize(path).value_or(0);
+    if (!formatted || size == 0) return std::to_string(size);
+    if (size < 1024) return std::to_string(size) + " B";
+    static constexpr const char* kUnits[] = {"KB", "MB", "GB", "TB", "PB", "EB"};
+    // Three significant digits, cut: 1.20 KB, 12.3 MB, 123 GB; in hundredths of the unit to stay in integers.
+    std::uint64_t whole = static_cast<std::uint64_t>(size);
+    int unit = 0;
+    std::uint64_t divisor = 1024;
+    while (whole / divisor >= 1024 && unit + 1 < 6) {
+        divisor *= 1024;
+        ++unit;
+    }
+    const std::uint64_t integer = whole / divisor;
+    const auto hundredths = static_cast<std::uint64_t>(static_cast<unsigned __int128>(whole % divisor) * 100 / divisor);
+    Text number = std::to_string(integer);
+    if (integer < 100) {
+        const std::uint64_t fraction = integer < 10 ? hundredths : hundredths / 10;
+        number.append(".").append(integer < 10 && fraction < 10 ? "0" : "").append(std::to_string(fraction));
+    }
+    return number.append(" ").append(kUnits[unit]);
+}
+
+}  // namespace tavlok
