@@ -77,10 +77,11 @@ public:
     std::string Root() const { return server_.Url("/mirror"); }
 
 private:
-    LoopbackServer server_;
     mutable std::mutex mutex_;
     std::map<std::string, std::string> files_;
     std::map<std::string, int> requests_;
+    // Last, so it stops (and joins its handler threads) before what the handlers touch goes.
+    LoopbackServer server_;
 };
 
 struct Asset {

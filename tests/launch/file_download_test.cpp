@@ -138,10 +138,11 @@ private:
         headers_ = request.headers;
     }
 
-    LoopbackServer server_;
     mutable std::mutex mutex_;
     httplib::Headers headers_;
     std::atomic<bool> released_{false};
+    // Last, so it stops (and joins its handler threads) before what the handlers touch goes.
+    LoopbackServer server_;
 };
 
 class FileDownload : public ::testing::Test {

@@ -47,11 +47,12 @@ public:
     }
 
 private:
-    test::LoopbackServer server_;
     std::mutex mutex_;
     int status_ = 200;
     std::string answer_, contentType_ = "application/json";
     std::string lastBody_, lastContentType_;
+    // Last, so it stops (and joins its handler threads) before what the handlers touch goes.
+    test::LoopbackServer server_;
 };
 
 class Login : public ::testing::Test {

@@ -39,13 +39,14 @@ protected:
         manifest_ = std::move(manifest);
     }
 
-    test::LoopbackServer server_;
     std::mutex mutex_;
     std::string manifest_;
     std::vector<std::string> agents_;
     std::string root_;
     DownloadHosts hosts_;
     DownloadSource source_;
+    // Last, so it stops (and joins its handler threads) before what the handlers touch goes.
+    test::LoopbackServer server_;
 };
 
 const char* const kManifest = R"({"latest":{"release":"1.20.1","snapshot":"23w31a"},"versions":[
