@@ -336,17 +336,20 @@ TEST(LaunchGameTest, OnlyTheStreamAskedForIsKeptButBothAreDrained) {
 TEST(LaunchGameTest, SecondLaunchLeavesTheFirstGameRunningAndKeepsTheCallback) {
     Game game;
     const std::string release = game.folder() / "release";
-    const std::string first =
-        game.Java("echo first-game; while [ ! -e " + release + " ]; do sleep 0.05; done", "first");
+    // The first game runs until the test releases it, and in any case no longer than its folder exists.
+    const std::string first = game.Java("echo first-game; while [ ! -e " + release + " ] && [ -d " +
+                                            std::string(game.folder().path()) + " ]; do sleep 0.05; done",
+                                        "first");
     const std::string second = game.Java("echo second-game", "second");
     ChildProcess child;
     LogFile log;
     Received out;
+    int firstPid = 0;
     {
         GameLauncher launcher(game.dir(), child, log);
         LaunchOptions options = game.Options(first);
         options.stdoutCallback = out.Callback();
-        const int firstPid = launcher.LaunchGame(options);
+        firstPid = launcher.LaunchGame(options);
         ASSERT_GT(firstPid, 0);
         ASSERT_TRUE(Eventually([&] { return out.Has("first-game"); }));
 
@@ -362,6 +365,8 @@ TEST(LaunchGameTest, SecondLaunchLeavesTheFirstGameRunningAndKeepsTheCallback) {
         EXPECT_EQ(0, ::kill(firstPid, 0)) << "the first game must go on";
     }
     game.folder().WriteFile("release");
+    // The first game ends now and is reaped in the background; nothing of the test outlives it.
+    EXPECT_TRUE(Eventually([&] { return ::kill(firstPid, 0) != 0; }));
 }
 
 // What a real JVM receives: the probe below stands in for the game's main class and reports its
