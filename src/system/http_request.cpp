@@ -123,6 +123,43 @@ std::vector<std::string> HeaderLinesToSend(std::string_view headers) {
     return lines;
 }
 
+const char* Verb(HttpMethod method) {
+    switch (method) {
+        case MethodPost: return "POST";
+        case MethodHead: return "HEAD";
+        case MethodPut: return "PUT";
+        case MethodOptions: return "OPTIONS";
+        case MethodDelete: return "DELETE";
+        case MethodTrace: return "TRACE";
+        case MethodConnect: return "CONNECT";
+        default: return "GET";
+    }
+}
+
+std::optional<Text> SendableTarget(const HttpRequestOptions& options, bool secure) {
+    std::optional<Text> target = ConnectionUrl(options.url, secure);
+    if (!target) return std::nullopt;
+    if (!options.proxy.empty() && !IsUsableProxy(options.proxy)) return std::nullopt;
+    if (!IsSendableHeaderText(options.headers)) return std::nullopt;
+    if (options.cookies && !IsSendableHeaderText(*options.cookies)) return std::nullopt;
+    return target;
+}
+
+http::TransportAnswer Send(HttpRequestOptions& options, const Text& target, HttpMethod method, const Text& agent) {
+    http::TransportRequest request;
+    request.url = target;
+    request.method = Verb(method);
+    request.headerLines = HeaderLinesToSend(options.headers);
+    request.userAgent = agent;
+    request.proxy = options.proxy;
+    request.followRedirects = !options.noRedirect;
+    if (method != MethodGet) {
+        if (options.postBytes.empty()) options.postBytes = options.postText;
+        request.body = options.postBytes;
+    }
+    return http::Perform(request);
+}
+
 }  // namespace http_text
 
 namespace {
@@ -140,17 +177,6 @@ HpSocketApi& ActiveHpSocketApi() {
 
 bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
     return text.size() >= prefix.size() && LowerAscii(text.substr(0, prefix.size())) == prefix;
-}
-
-const char* Verb(HttpMethod method) {
-    switch (method) {
-        case MethodPost:
-            return "POST";
-        case MethodHead:
-            return "HEAD";
-        default:
-            return "GET";
-    }
 }
 
 // Steps back from `before` (exclusive) to the previous ".", npos when there is none.
@@ -355,11 +381,8 @@ const Bytes& HttpRequest(HttpRequestOptions& options, HttpResult& result) {
     const Text agent = RequestAgent(options.headers);
 
     // What cannot be sent as it stands fails here, before anything of the caller's is changed.
-    const std::optional<Text> target = ConnectionUrl(options.url, secure);
+    const std::optional<Text> target = SendableTarget(options, secure);
     if (!target) return result.body;
-    if (!options.proxy.empty() && !IsUsableProxy(options.proxy)) return result.body;
-    if (!IsSendableHeaderText(options.headers)) return result.body;
-    if (options.cookies && !IsSendableHeaderText(*options.cookies)) return result.body;
 
     Text& headers = options.headers;
     if (headers.empty())
@@ -371,19 +394,7 @@ const Bytes& HttpRequest(HttpRequestOptions& options, HttpResult& result) {
     if (!Contains(headers, "Content-Type:")) headers += "\r\nContent-Type: application/x-www-form-urlencoded";
     if (options.cookies && !options.cookies->empty()) headers += "\r\nCookie: " + *options.cookies;
 
-    http::TransportRequest request;
-    request.url = *target;
-    request.method = Verb(method);
-    request.headerLines = HeaderLinesToSend(headers);
-    request.userAgent = agent;
-    request.proxy = options.proxy;
-    request.followRedirects = !options.noRedirect;
-    if (method != MethodGet) {
-        if (options.postBytes.empty()) options.postBytes = options.postText;
-        request.body = options.postBytes;
-    }
-
-    http::TransportAnswer answer = http::Perform(request);
+    http::TransportAnswer answer = Send(options, *target, method, agent);
     const bool complete = answer.outcome == http::TransportOutcome::Complete;
     result.responseHeaders =
         complete ? gbk::Replace(answer.rawHeaders, kSetCookie, kSetCookie, 0, gbk::npos, true) : Text();

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/hp_socket_api.h"
+#include "platform/http_transport.h"
 #include "platform/text.h"
 #include "system/hp_socket_client.h"
 
@@ -142,6 +143,14 @@ bool IsSendableHeaderText(std::string_view text);
 bool IsUsableProxy(std::string_view proxy);
 // The lines of a header text, empty lines left out.
 std::vector<std::string> HeaderLinesToSend(std::string_view headers);
+// The verb of a method ("GET" for values outside the table).
+const char* Verb(HttpMethod method);
+// The connection URL of a request whose URL, proxy, header text and cookies can all be sent; nullopt
+// otherwise, before anything of the caller's has been changed.
+std::optional<Text> SendableTarget(const HttpRequestOptions& options, bool secure);
+// Sends a request whose header text is complete. A method with a body sends `postBytes`, which takes the bytes
+// of `postText` when empty.
+http::TransportAnswer Send(HttpRequestOptions& options, const Text& target, HttpMethod method, const Text& agent);
 
 }  // namespace http_text
 

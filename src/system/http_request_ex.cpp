@@ -4,32 +4,8 @@
 #include "platform/http_transport.h"
 
 namespace tavlok {
-namespace {
 
 using namespace http_text;
-
-const char* Verb(HttpMethod method) {
-    switch (method) {
-        case MethodPost:
-            return "POST";
-        case MethodHead:
-            return "HEAD";
-        case MethodPut:
-            return "PUT";
-        case MethodOptions:
-            return "OPTIONS";
-        case MethodDelete:
-            return "DELETE";
-        case MethodTrace:
-            return "TRACE";
-        case MethodConnect:
-            return "CONNECT";
-        default:
-            return "GET";
-    }
-}
-
-}  // namespace
 
 Text CapitaliseFirst(std::string_view text) {
     Text out(text);
@@ -99,11 +75,8 @@ const Bytes& HttpRequestEx(HttpRequestExOptions& options, HttpResult& result) {
     const bool secure = LowerAscii(std::string_view(options.url).substr(0, 8)) == "https://";
     const Text agent = RequestAgent(options.headers);
 
-    const std::optional<Text> target = ConnectionUrl(options.url, secure);
+    const std::optional<Text> target = SendableTarget(options, secure);
     if (!target) return result.body;
-    if (!options.proxy.empty() && !IsUsableProxy(options.proxy)) return result.body;
-    if (!IsSendableHeaderText(options.headers)) return result.body;
-    if (options.cookies && !IsSendableHeaderText(*options.cookies)) return result.body;
 
     Text& headers = options.headers;
     if (options.completeHeaders) {
@@ -118,19 +91,7 @@ const Bytes& HttpRequestEx(HttpRequestExOptions& options, HttpResult& result) {
         headers +=
             Contains(*options.cookies, "Cookie:") ? "\r\n" + *options.cookies : "\r\nCookie: " + *options.cookies;
 
-    http::TransportRequest request;
-    request.url = *target;
-    request.method = Verb(method);
-    request.headerLines = HeaderLinesToSend(headers);
-    request.userAgent = agent;
-    request.proxy = options.proxy;
-    request.followRedirects = !options.noRedirect;
-    if (method != MethodGet) {
-        if (options.postBytes.empty()) options.postBytes = options.postText;
-        request.body = options.postBytes;
-    }
-
-    http::TransportAnswer answer = http::Perform(request);
+    http::TransportAnswer answer = Send(options, *target, method, agent);
     const bool complete = answer.outcome == http::TransportOutcome::Complete;
     result.responseHeaders = complete ? std::move(answer.rawHeaders) : Text();
 
