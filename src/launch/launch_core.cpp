@@ -106,19 +106,6 @@ Text PercentEncodedSegment(std::string_view gbkText) {
     return encoded;
 }
 
-// "2024年5月1日8时3分" and the like: the seconds, then the minutes, are left out while they are 0, and the
-// whole time at midnight.
-Text ModuleLogStamp(const CivilTime& t) {
-    Text stamp = std::to_string(t.year) + "年" + std::to_string(t.month) + "月" + std::to_string(t.day) + "日";
-    if (t.second != 0)
-        stamp += std::to_string(t.hour) + "时" + std::to_string(t.minute) + "分" + std::to_string(t.second) + "秒";
-    else if (t.minute != 0)
-        stamp += std::to_string(t.hour) + "时" + std::to_string(t.minute) + "分";
-    else if (t.hour != 0)
-        stamp += std::to_string(t.hour) + "时";
-    return stamp;
-}
-
 // The regular files of a folder (links to files included; folders, devices and pipes never), by name or
 // with `fullPaths` as folder + "/" + name. The window's pending events are handled after each one.
 int ListFiles(std::string_view folder, std::vector<Text>& list, bool fullPaths, bool sort) {
@@ -243,7 +230,7 @@ void LaunchCore::AppendModuleLog(std::string_view line, std::string_view file, b
     }
     Text text(line);
     if (withTime) {
-        const Text stamp = ModuleLogStamp(TheClock().LocalTime(TheClock().UnixSeconds()));
+        const Text stamp = ChineseDateTime(TheClock().LocalTime(TheClock().UnixSeconds()));
         text = Text("[").append(stamp).append("] ") + text;
     }
     text = TrimBlanks(ReplaceTextPairs(text, {{kLineEnd, ""}}));

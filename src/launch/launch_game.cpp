@@ -4,6 +4,7 @@
 
 #include "launch/folder_ops.h"
 #include "launch/libraries.h"
+#include "launch/text_ops.h"
 #include "platform/host.h"
 #include "platform/java_installations.h"
 #include "platform/program_folder.h"
@@ -27,16 +28,7 @@ int InitGameFolder() {
     return 0;
 }
 
-Text LaunchBanner(const CivilTime& t) {
-    Text now = std::to_string(t.year) + "年" + std::to_string(t.month) + "月" + std::to_string(t.day) + "日";
-    if (t.second != 0)
-        now += std::to_string(t.hour) + "时" + std::to_string(t.minute) + "分" + std::to_string(t.second) + "秒";
-    else if (t.minute != 0)
-        now += std::to_string(t.hour) + "时" + std::to_string(t.minute) + "分";
-    else if (t.hour != 0)
-        now += std::to_string(t.hour) + "时";
-    return Text(kBannerRule) + now + Text(kBannerRule);
-}
+Text LaunchBanner(const CivilTime& t) { return Text(kBannerRule) + ChineseDateTime(t) + Text(kBannerRule); }
 
 int StartProcess(const Text& program, const std::vector<Text>& arguments, Text& workDir,
                  std::unique_ptr<process::Child>* processInfo, bool newSession) {

@@ -53,6 +53,17 @@ Text Md5Hex(std::string_view bytes, bool upper, bool middle) {
     return middle ? hex.substr(std::min<size_t>(8, hex.size()), 16) : hex;
 }
 
+Text ChineseDateTime(const CivilTime& t) {
+    Text stamp = std::to_string(t.year) + "年" + std::to_string(t.month) + "月" + std::to_string(t.day) + "日";
+    if (t.second != 0)
+        stamp += std::to_string(t.hour) + "时" + std::to_string(t.minute) + "分" + std::to_string(t.second) + "秒";
+    else if (t.minute != 0)
+        stamp += std::to_string(t.hour) + "时" + std::to_string(t.minute) + "分";
+    else if (t.hour != 0)
+        stamp += std::to_string(t.hour) + "时";
+    return stamp;
+}
+
 Text CryptHashHex(std::string_view bytes, unsigned algorithm, int length) {
     if (algorithm != kCalgMd5) return {};
     auto digest = Md5Digest(bytes);

@@ -3,6 +3,7 @@
 #include <initializer_list>
 #include <string_view>
 
+#include "platform/clock.h"
 #include "platform/text.h"
 
 // Small operations on GBK texts that the launch core shares. Positions are 1-based byte positions, a
@@ -42,6 +43,10 @@ Text DropTrailingChars(std::string_view text, int n);
 Text Md5Hex(std::string_view bytes, bool upper = false, bool middle = false);
 
 inline constexpr unsigned kCalgMd5 = 0x8003;
+
+// "2024年5月1日8时3分" and the like: the seconds, then the minutes, are left out while they are 0, and the
+// whole time at midnight.
+Text ChineseDateTime(const CivilTime& t);
 
 // The digest of `algorithm` (only MD5 is offered) as `length` bytes of upper-case hexadecimal; "" on
 // failure or for an algorithm that is not offered.
