@@ -14,6 +14,7 @@
 #include "platform/process.h"
 #include "support/gbk_assert.h"
 #include "support/temp_folder.h"
+#include "support/reported_problems.h"
 
 namespace tavlok {
 namespace {
@@ -25,18 +26,6 @@ constexpr std::string_view kLegacyTemplate =
     "--username ${auth_player_name} --version ${version_name} --gameDir ${game_directory} --assetsDir "
     "${assets_root} --assetIndex ${assets_index_name} --uuid ${auth_uuid} --accessToken ${auth_access_token} "
     "--userType ${user_type} --versionType ${version_type}";
-
-// Keeps the expected reports of refused names and cut chains off the test output.
-class QuietProblems {
-public:
-    QuietProblems() {
-        previous_ = SetProblemSink([](std::string_view) {});
-    }
-    ~QuietProblems() { SetProblemSink(previous_); }
-
-private:
-    ProblemSink previous_;
-};
 
 // A game folder with versions written by the test and a Java runtime whose launcher is a file that may
 // be run (it is never run here) and whose `release` names the given version.
@@ -142,7 +131,7 @@ TEST(CommandLineTest, LegacyVersionGivesTheWholeCommandAsArguments) {
 }
 
 TEST(CommandLineTest, ChecksComeInOrderAndRefuseBadInput) {
-    QuietProblems quiet;
+    test::ReportedProblems quiet;
     Game game;
     game.Legacy("v");
     game.Legacy("cyclic-a", R"(, "inheritsFrom": "cyclic-b")");
@@ -475,7 +464,7 @@ TEST(CommandLineTest, LoggingConfigurationOnlyWhenDownloaded) {
     ASSERT_NE(arguments.end(), at);
     EXPECT_TRUE((at + 1)->starts_with("-Djava.library.path="));
 
-    QuietProblems quiet;
+    test::ReportedProblems quiet;
     game.Legacy("w", R"(, "logging": {"client": {"argument": "-Dlog4j.configurationFile=${path}",
         "file": {"id": "../../versions/v/v.json"}}})");
     arguments = BuildJavaCommand(game.dir(), game.Options("w")).arguments;

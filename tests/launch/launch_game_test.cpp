@@ -23,6 +23,7 @@
 #include "support/gbk_assert.h"
 #include "support/temp_folder.h"
 #include "support/zip_fixture.h"
+#include "support/reported_problems.h"
 
 namespace tavlok {
 namespace {
@@ -53,17 +54,6 @@ std::string CurrentFolder() {
     char buffer[4096];
     return ::getcwd(buffer, sizeof buffer) ? buffer : "";
 }
-
-class QuietProblems {
-public:
-    QuietProblems() {
-        previous_ = SetProblemSink([](std::string_view) {});
-    }
-    ~QuietProblems() { SetProblemSink(previous_); }
-
-private:
-    ProblemSink previous_;
-};
 
 // Collects what a callback receives, from whichever reader thread calls it.
 class Received {
@@ -170,7 +160,7 @@ TEST(LaunchGameTest, BannerLeavesOutTrailingZeroParts) {
 }
 
 TEST(LaunchGameTest, ResultCodesAndWhatHappensBeforeThem) {
-    QuietProblems quiet;
+    test::ReportedProblems quiet;
     struct Case {
         const char* what;
         std::function<void(Game&, LaunchOptions&)> change;

@@ -11,6 +11,7 @@
 #include "support/gbk_assert.h"
 #include "support/temp_folder.h"
 #include "support/zip_fixture.h"
+#include "support/reported_problems.h"
 
 namespace tavlok {
 namespace {
@@ -35,19 +36,6 @@ std::vector<std::string> FilesBelow(const std::string& folder) {
     std::sort(files.begin(), files.end());
     return files;
 }
-
-class ReportedProblems {
-public:
-    ReportedProblems() {
-        previous_ = SetProblemSink([this](std::string_view text) { texts_.emplace_back(text); });
-    }
-    ~ReportedProblems() { SetProblemSink(previous_); }
-    const std::vector<Text>& texts() const { return texts_; }
-
-private:
-    ProblemSink previous_;
-    std::vector<Text> texts_;
-};
 
 // A game folder in a temporary folder, holding copies of the fixture versions and files the test adds.
 class GameFolder {
@@ -254,7 +242,7 @@ TEST(ListLibraries, RealVersionShapes) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.version);
-        ReportedProblems problems;
+        test::ReportedProblems problems;
         std::vector<LibraryEntry> natives, classPath;
         ListNativeLibraries(game.path(), c.version, natives, "64");
         ListClassPathLibraries(game.path(), c.version, classPath, 0, "64");
@@ -302,7 +290,7 @@ TEST(ListLibraries, HostileNamesAreSkippedAndReported) {
         {"name": "n:cls:1", "natives": {"linux": "../../natives"}},
         {"name": "g:ok:1"}
     ])");
-    ReportedProblems problems;
+    test::ReportedProblems problems;
     std::vector<LibraryEntry> list;
     EXPECT_EQ(1, ListAllLibraries(game.path(), "hostile", list));
     EXPECT_EQ("g:ok:1", list[0].name);
@@ -387,7 +375,7 @@ TEST(ExtractArchive, RefusesEntriesThatLeaveTheFolder) {
                                        {std::string(1100, 'n'), "x"},
                                        {"good.so", "kept"}});
     test::PatchFile(temp / "slip.zip", "nulXXend", std::string("nul\0\0end", 8));
-    ReportedProblems problems;
+    test::ReportedProblems problems;
     ExtractCounts counts = ExtractArchive(temp / "slip.zip", root, true);
     EXPECT_EQ(1, counts.written);
     EXPECT_EQ(11, counts.notWritten);
@@ -440,7 +428,7 @@ TEST(ExtractNatives, UnpacksTheListedArchivesOfThisHost) {
     EXPECT_EQ(1, ExtractNatives(game.path(), "four").written);
     EXPECT_EQ("4", ReadOsFile(game / "versions/four/four-natives/libfour.so"));
 
-    ReportedProblems problems;
+    test::ReportedProblems problems;
     EXPECT_EQ(0, ExtractNatives(game.path(), "..").archives);
     EXPECT_EQ(1u, problems.texts().size());
 }

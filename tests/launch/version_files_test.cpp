@@ -5,6 +5,7 @@
 #include "platform/diagnostics.h"
 #include "support/gbk_assert.h"
 #include "support/temp_folder.h"
+#include "support/reported_problems.h"
 
 namespace tavlok {
 namespace {
@@ -32,20 +33,6 @@ const Text kModern1201 =
     "--username ${auth_player_name} --version ${version_name} --gameDir ${game_directory} --assetsDir ${assets_root} "
     "--assetIndex ${assets_index_name} --uuid ${auth_uuid} --accessToken ${auth_access_token} "
     "--clientId ${clientid} --xuid ${auth_xuid} --userType ${user_type} --versionType ${version_type}";
-
-// Collects what is reported while it lives.
-class ReportedProblems {
-public:
-    ReportedProblems() {
-        previous_ = SetProblemSink([this](std::string_view text) { texts_.emplace_back(text); });
-    }
-    ~ReportedProblems() { SetProblemSink(previous_); }
-    const std::vector<Text>& texts() const { return texts_; }
-
-private:
-    ProblemSink previous_;
-    std::vector<Text> texts_;
-};
 
 // A game folder of small version files written by the test (GBK names, UTF-8 contents).
 class GameFolder {
@@ -142,7 +129,7 @@ TEST(ListVersionChain, StopsAtCyclesDepthAndUnsafeNames) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.version);
-        ReportedProblems problems;
+        test::ReportedProblems problems;
         EXPECT_EQ(c.chain, Chain(game.path(), c.version));
         EXPECT_EQ(1u, problems.texts().size());  // each stop is reported once
     }

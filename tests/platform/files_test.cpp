@@ -9,22 +9,10 @@
 #include "platform/diagnostics.h"
 #include "support/gbk_assert.h"
 #include "support/temp_folder.h"
+#include "support/reported_problems.h"
 
 namespace tavlok::fs {
 namespace {
-
-// Collects what the platform reports while alive.
-class ReportedProblems {
-public:
-    ReportedProblems() {
-        previous_ = SetProblemSink([this](std::string_view text) { texts.emplace_back(text); });
-    }
-    ~ReportedProblems() { SetProblemSink(previous_); }
-    std::vector<std::string> texts;
-
-private:
-    ProblemSink previous_;
-};
 
 TEST(Files, GbkNamesReachTheDiskAsUtf8) {
     test::TempFolder tmp;
@@ -50,11 +38,11 @@ TEST(Files, GbkNamesReachTheDiskAsUtf8) {
 
 TEST(Files, PathsThatAreNotGbkAreRefusedAndReported) {
     test::TempFolder tmp;
-    ReportedProblems problems;
+    test::ReportedProblems problems;
     EXPECT_FALSE(MakeFolder(tmp / "bad\xFF"));      // 0xFF is no GBK byte
     EXPECT_FALSE(WriteWholeFile(tmp / "cut\xD6", "x"));  // a lead byte without its trail
     EXPECT_FALSE(Exists(std::string(tmp.path()) + std::string("/a\0b", 4)));
-    EXPECT_EQ(3u, problems.texts.size());
+    EXPECT_EQ(3u, problems.texts().size());
     EXPECT_TRUE(std::filesystem::is_empty(tmp.path()));
 }
 
@@ -67,11 +55,11 @@ TEST(Files, ListingReportsNamesWithoutAGbkFormInsteadOfAlteringThem) {
     const std::string emojiName = test::Utf8(u8"skin😀.png");
     std::filesystem::create_directory(tmp.path() + "/" + emojiName);
 
-    ReportedProblems problems;
+    test::ReportedProblems problems;
     FolderListing listing = ListFolder(tmp.path());
     ASSERT_TRUE(listing.ok);
     EXPECT_EQ(std::vector<std::string>{emojiName}, listing.unconvertible);
-    EXPECT_EQ(1u, problems.texts.size());
+    EXPECT_EQ(1u, problems.texts().size());
     ASSERT_EQ(4u, listing.entries.size());
     for (const FolderEntry& e : listing.entries) {
         if (e.name == "文件.txt") EXPECT_TRUE(e.kind == EntryKind::File && !e.isSymlink);

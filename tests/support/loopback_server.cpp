@@ -270,4 +270,10 @@ void RawServer::Answer(int fd) {
     ::shutdown(fd, SHUT_WR);
 }
 
+std::string Wire(std::vector<std::string> lines, std::string_view body) {
+    std::string out;
+    for (const std::string& line : lines) out += line + "\r\n";
+    return out + "\r\n" + std::string(body);
+}
+
 }  // namespace tavlok::test

@@ -95,6 +95,9 @@ private:
     std::thread thread_;
 };
 
+// The request a recording server should have seen: the lines joined by CR LF, the empty line, the body.
+std::string Wire(std::vector<std::string> lines, std::string_view body = {});
+
 // A complete HTTP/1.1 answer with a Content-Length and "Connection: close".
 std::string CannedReply(std::string_view statusLine, std::string_view body, std::string_view extraHeaders = {});
 

@@ -14,12 +14,7 @@ namespace {
 using test::CannedReply;
 using test::LoopbackServer;
 using test::RawServer;
-
-std::string Wire(std::vector<std::string> lines, std::string_view body = {}) {
-    std::string out;
-    for (const std::string& line : lines) out += line + "\r\n";
-    return out + "\r\n" + std::string(body);
-}
+using test::Wire;
 
 TEST(HttpRequestExText, NormaliseHeaderNames) {
     struct Case {

@@ -16,13 +16,7 @@ namespace {
 using test::CannedReply;
 using test::LoopbackServer;
 using test::RawServer;
-
-// The request a recording server should have seen: the lines joined by CR LF, the empty line, the body.
-std::string Wire(std::vector<std::string> lines, std::string_view body = {}) {
-    std::string out;
-    for (const std::string& line : lines) out += line + "\r\n";
-    return out + "\r\n" + std::string(body);
-}
+using test::Wire;
 
 Bytes Get(const std::string& url, HttpResult& result) {
     HttpRequestOptions options;

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/diagnostics.h"
+#include "platform/text.h"
+
+namespace tavlok::test {
+
+// Collects what the program reports while it lives (and so keeps expected reports off the test output).
+class ReportedProblems {
+public:
+    ReportedProblems() {
+        previous_ = SetProblemSink([this](std::string_view text) { texts_.emplace_back(text); });
+    }
+    ~ReportedProblems() { SetProblemSink(previous_); }
+    ReportedProblems(const ReportedProblems&) = delete;
+    ReportedProblems& operator=(const ReportedProblems&) = delete;
+
+    const std::vector<Text>& texts() const { return texts_; }
+
+private:
+    ProblemSink previous_;
+    std::vector<Text> texts_;
+};
+
+}  // namespace tavlok::test
