@@ -3,15 +3,25 @@
 #include <string>
 #include <vector>
 
+#include "data/gbk_search.h"
 #include "launch/download_source.h"
+#include "platform/codec.h"
+#include "platform/digest.h"
 #include "platform/file_state.h"
 #include "platform/files.h"
+#include "platform/host.h"
 #include "platform/http_download.h"
+#include "platform/zip_archive.h"
 
 namespace tavlok {
 namespace {
 
 constexpr std::string_view kPartSuffix = ".part";
+// The longest name (in bytes of its UTF-8 form on disk) that the file systems games live on accept.
+constexpr std::size_t kNameMax = 255;
+// What is kept of a name too long to take the suffix: at most this many GBK bytes (no more than 1.5 times as
+// many on disk), then "~", sixteen hex digits of the whole name's hash and the suffix.
+constexpr std::size_t kKeptNameBytes = 150;
 constexpr std::string_view kAgentProduct = "KX/2.6.910";
 constexpr std::size_t kChunkBytes = 10240;
 // A progress report never shows 0 ms: callers divide by it to show a speed.
@@ -33,9 +43,44 @@ bool SameSha1(const Sha1Value& value, std::string_view expected) {
     return true;
 }
 
+bool EndsWithNoCase(std::string_view text, std::string_view suffix) {
+    if (text.size() < suffix.size()) return false;
+    for (std::size_t i = 0; i < suffix.size(); ++i) {
+        char c = text[text.size() - suffix.size() + i];
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c != suffix[i]) return false;
+    }
+    return true;
+}
+
+// Jars and zips are read as archives by everything that uses them: a body that is not one (an error page
+// served as 200, say) must not replace a good file.
+bool ShouldBeArchive(std::string_view path) { return EndsWithNoCase(path, ".jar") || EndsWithNoCase(path, ".zip"); }
+
+bool OpensAsArchive(std::string_view path) {
+    zip::Archive archive;
+    return archive.Open(path);
+}
+
 }  // namespace
 
-Text PartialDownloadPath(std::string_view path) { return Text(path) + Text(kPartSuffix); }
+Text PartialDownloadPath(std::string_view path) {
+    const std::size_t slash = path.rfind(host::kPathSeparatorChar);
+    const std::size_t nameStart = slash == std::string_view::npos ? 0 : slash + 1;
+    const std::string_view name = path.substr(nameStart);
+    if (codec::GbkToUtf8(name).size() + kPartSuffix.size() <= kNameMax) return Text(path) + Text(kPartSuffix);
+    std::size_t kept = 0;
+    while (kept < name.size()) {
+        const std::size_t step = gbk::CharLength(name, kept);
+        if (kept + step > kKeptNameBytes) break;
+        kept += step;
+    }
+    static constexpr char kDigits[] = "0123456789abcdef";
+    Text tag = "~";
+    const Md5Value digest = Md5Digest(name).value_or(Md5Value{});
+    for (std::size_t i = 0; i < 8; ++i) tag.append({kDigits[digest[i] >> 4], kDigits[digest[i] & 0xF]});
+    return Text(path.substr(0, nameStart + kept)) + tag + Text(kPartSuffix);
+}
 
 bool IsSha1Hex(std::string_view text) {
     if (text.size() != 40) return false;
@@ -62,6 +107,8 @@ DownloadResult DownloadFile(std::string_view url, std::string_view path, const D
     if (resumeOffset && *resumeOffset > 0 && fs::FileSize(part) == *resumeOffset) request.resumeFrom = *resumeOffset;
     request.chunkBytes = kChunkBytes;
     request.hashSha1 = !checks.sha1.empty();
+    request.expectedBytes = checks.size;
+    request.expectZip = ShouldBeArchive(path);
     request.stop = checks.stop;
     if (callback) {
         request.onChunk = [&](const http::DownloadChunk& chunk) {
@@ -72,6 +119,12 @@ DownloadResult DownloadFile(std::string_view url, std::string_view path, const D
     }
 
     const http::DownloadAnswer answer = http::DownloadToFile(request);
+    const bool announced = answer.contentLength >= 0;
+    const std::int64_t total = (announced ? answer.contentLength : 0) + answer.base;
+    const std::int64_t sofar = answer.fileBytes;
+    auto report = [&](DownloadProgressStatus status) {
+        if (callback) callback(total, sofar, ShownElapsed(answer.elapsedMs), sofar - answer.base, status, userValue);
+    };
     switch (answer.end) {
         case http::DownloadEnd::NoHandle:
             return DownloadSessionFailed;
@@ -80,7 +133,13 @@ DownloadResult DownloadFile(std::string_view url, std::string_view path, const D
         case http::DownloadEnd::Rejected:
             return DownloadUrlFailed;
         case http::DownloadEnd::FileFailed:
+        case http::DownloadEnd::WriteFailed:  // what was written stays for a resumed call
             return DownloadFileFailed;
+        case http::DownloadEnd::Unexpected:
+            // Not the file asked for: nothing of it is worth keeping.
+            fs::RemoveFile(part);
+            report(ProgressSizeMismatch);
+            return DownloadSizeMismatch;
         case http::DownloadEnd::Broken:
         case http::DownloadEnd::Stopped:
             return DownloadReadFailed;
@@ -88,16 +147,11 @@ DownloadResult DownloadFile(std::string_view url, std::string_view path, const D
             break;
     }
 
-    const bool announced = answer.contentLength >= 0;
-    const std::int64_t total = (announced ? answer.contentLength : 0) + answer.base;
-    const std::int64_t sofar = answer.fileBytes;
-    auto report = [&](DownloadProgressStatus status) {
-        if (callback) callback(total, sofar, ShownElapsed(answer.elapsedMs), sofar - answer.base, status, userValue);
-    };
     // Without an announced length only an empty body can match (the total is then the offset alone).
-    const bool sizeMatches = sofar == total;
+    const bool sizeMatches = sofar == total && (checks.size < 0 || sofar == checks.size);
     const bool hashMatches = checks.sha1.empty() || (answer.sha1 && SameSha1(*answer.sha1, checks.sha1));
-    if (!sizeMatches || !hashMatches) {
+    const bool formMatches = !sizeMatches || !ShouldBeArchive(path) || OpensAsArchive(part);
+    if (!sizeMatches || !hashMatches || !formMatches) {
         // A body cut short is a true beginning of the file, kept for a resumed call; anything else found
         // wrong is of no further use.
         const bool resumable = !sizeMatches && announced && sofar < total;

@@ -1,18 +1,19 @@
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <stop_token>
 #include <string_view>
 
 #include "platform/text.h"
 
 // Downloading one URL into one file, with progress after every chunk and a check of the finished file.
 //
-// The bytes go to "<path>.part" and only a complete file (its size equal to the announced total, and its
-// SHA-1 equal to the expected one when one is given) is renamed to `path`, so `path` never holds half a
-// file or an error page, and a good old file at `path` stays until a good new one replaces it.
+// The bytes go to "<path>.part" and only a complete file (its size equal to the announced total and to the
+// expected size, its SHA-1 equal to the expected one, and a jar or zip that opens as an archive) is renamed
+// to `path`, so `path` never holds half a file or an error page, and a good old file at `path` stays until a
+// good new one replaces it.
 namespace tavlok {
 
 enum DownloadResult : std::int32_t {
@@ -43,9 +44,13 @@ struct DownloadChecks {
     // 40 hexadecimal digits (either case); empty: no hash check. A file that does not match is removed and
     // reported through ProgressSizeMismatch and DownloadSizeMismatch.
     std::string_view sha1;
-    // Set from another thread to end the download within about a second: DownloadReadFailed, and the bytes
-    // so far stay in "<path>.part" for a resumed call.
-    const std::atomic<bool>* stop = nullptr;
+    // The file's size in bytes; -1: unknown. No more than this is ever written, and an answer announcing
+    // another size is refused before its body (ProgressSizeMismatch, DownloadSizeMismatch). Without it the
+    // transfer is capped at a generous limit (1 GiB).
+    std::int64_t size = -1;
+    // A stop request from another thread ends the download within about a second: DownloadReadFailed, and
+    // the bytes so far stay in "<path>.part" for a resumed call.
+    std::stop_token stop;
 };
 
 // Downloads `url` into `path` (whose folder must exist). With `resumeOffset` given, the transfer continues
@@ -54,13 +59,15 @@ struct DownloadChecks {
 // makes it start again from the beginning. An empty `userAgent` sends the launch core's own agent.
 //
 // Error answers (anything but 2xx) are never written anywhere. A transfer that broke off keeps its bytes in
-// "<path>.part" for a resumed call; a file found wrong (a hash that differs, more bytes than announced, or
-// no announced size to check against) is removed.
+// "<path>.part" for a resumed call; a file found wrong (a hash that differs, more bytes than announced or
+// expected, no announced size to check against, or a ".jar" or ".zip" path whose bytes are not a zip
+// archive) is removed.
 DownloadResult DownloadFile(std::string_view url, std::string_view path, const DownloadProgressCallback& callback = {},
                             std::optional<std::int64_t> resumeOffset = std::nullopt, std::string_view userAgent = {},
                             std::int32_t userValue = 0, const DownloadChecks& checks = {});
 
-// The file that receives a download of `path` until it is complete.
+// The file that receives a download of `path` until it is complete: "<path>.part", or, when that name would
+// be too long for the file system, the name cut short with a hash of the whole in its place.
 Text PartialDownloadPath(std::string_view path);
 
 // The size of the file at `path` in decimal ("0" when it is missing or not a file); with `formatted`, short

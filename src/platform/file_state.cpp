@@ -20,6 +20,9 @@ bool MoveFileReplacing(std::string_view from, std::string_view to) {
     auto osTo = ToOsPath(to);
     if (!osFrom || !osTo || osFrom->empty() || osTo->empty()) return false;
     struct stat st;
+    // Only a file itself is put in place: a symbolic link renamed over the target would make every later
+    // write to the target land wherever the link points.
+    if (::lstat(osFrom->c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
     if (::stat(osTo->c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return false;
     return std::rename(osFrom->c_str(), osTo->c_str()) == 0;
 }

@@ -1,10 +1,10 @@
 #pragma once
 
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,14 +12,16 @@
 #include "platform/digest.h"
 #include "platform/text.h"
 
-// One URL streamed straight into one file, chunk by chunk, over the program's libcurl policy (see
-// platform/curl_policy.h: http and https only, certificates verified, a connect time-out and a stall limit
-// from CurrentTransportLimits()), and like every request of the program no proxy from the environment.
+// One URL streamed straight into one file, chunk by chunk, over the program's one HTTP exchange (see
+// platform/http_exchange.h: http and https only, certificates verified, a connect time-out, a minimum
+// average speed from CurrentTransportLimits(), no proxy from the environment).
 //
 // Only the body of a final answer that is the content asked for ever reaches the file: the file is opened
-// when that answer's headers have arrived, never for an error page. The file is written with write(2), so
-// its length on disk is exact after every chunk. Each call has its own handle: calls on several threads at
-// once are safe.
+// when that answer's headers have arrived, never for an error page. It is opened without following a
+// symbolic link (a link found there is removed, not written through). No more is written than the file
+// may hold: its expected size when the caller knows it, else the limits' `maxUnknownFileBytes`; an answer
+// announcing more is refused before its body. The file is written with write(2), so its length on disk is
+// exact after every chunk. Each call has its own handle: calls on several threads at once are safe.
 namespace tavlok::http {
 
 // A chunk of the body is on disk.
@@ -41,8 +43,11 @@ struct DownloadRequest {
     std::int64_t resumeFrom = 0;
     std::size_t chunkBytes = 10240;  // the most one chunk (and one onChunk) holds
     bool hashSha1 = false;           // compute the SHA-1 of the whole file, resumed bytes included
-    // Set from another thread to end the transfer soon (within about a second, also while it waits).
-    const std::atomic<bool>* stop = nullptr;
+    std::int64_t expectedBytes = -1;  // the whole file's size, when the caller knows it; -1 otherwise
+    // The file must be a zip archive (a jar): a body that does not begin as one ends the transfer.
+    bool expectZip = false;
+    // A stop request from another thread ends the transfer soon (within about a second, also while it waits).
+    std::stop_token stop;
     std::function<void(const DownloadChunk&)> onChunk;
 };
 
@@ -52,9 +57,13 @@ enum class DownloadEnd {
     NoAnswer,    // no final answer: connection, name lookup, certificate, time-out, stall, redirect loop
     Rejected,    // the final answer was not the content asked for (not 2xx); the file was not touched
     FileFailed,  // the file could not be opened or created
-    Broken,      // the transfer failed after the body began (receive error, stall)
-    Stopped,     // the stop flag ended it
-    Ended,       // the body ended: completely, or cut short by the peer or a failed write (see fileBytes)
+    WriteFailed,  // a write to the file failed (a full disk, say); the bytes before it stay
+    // The answer is not the file asked for: it announced or sent more than the file may hold, another size
+    // than expected, or it does not begin as a zip archive although one was expected.
+    Unexpected,
+    Broken,   // the transfer failed after the body began (receive error, too slow)
+    Stopped,  // the stop token ended it
+    Ended,    // the body ended: completely, or cut short by the peer (see fileBytes)
 };
 
 struct DownloadAnswer {

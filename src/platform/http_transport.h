@@ -2,24 +2,37 @@
 
 #include <cstdint>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
 #include "platform/text.h"
 
-// One HTTP or HTTPS exchange over libcurl, the only code of the program that sees curl. Every request:
-// HTTP/1.1 (header names keep their case), http and https only (an https request is redirected only to
-// https), certificates always verified, a connect time-out and a stall limit, no cookie store, no
-// compression, no proxy from the environment. Nothing about a request or its answer is logged.
+// A whole answer held in memory, over the program's one HTTP exchange (platform/http_exchange.h). Every
+// request: HTTP/1.1 (header names keep their case), http and https only (an https request is redirected only
+// to https), certificates always verified, a connect time-out, a deadline for the whole exchange and a
+// stall limit, a cap on the body, no cookie store, no compression, no proxy from the environment. Nothing
+// about a request or its answer is logged.
 //
 // Safe to call from several threads at once: each call has a handle of its own, and the limits are copied
 // under a lock at the start of the call.
 namespace tavlok::http {
 
+// The bounds of every exchange. A server that drips a few bytes a second must not hold a request, a
+// download or the window's thread for ever, nor fill memory or the disk.
 struct TransportLimits {
     long connectTimeoutMs = 30000;  // name lookup, TCP and TLS handshake together
-    long stallSeconds = 30;         // a transfer that moves less than one byte a second for this long ends
-    std::uint64_t maxBodyBytes = std::uint64_t{256} << 20;  // a longer answer is a failed transfer
+    // Small answers (logins, manifests, lists, announcements): the whole exchange ends after this long, and
+    // sooner when less than one byte a second moves for `stallSeconds`.
+    long smallAnswerTimeoutMs = 120000;
+    long stallSeconds = 30;
+    // Files: an average below `minFileBytesPerSecond` over `fileSpeedWindowSeconds` ends the transfer
+    // (a full stop included); there is no deadline for the whole, since a game file can be large.
+    long minFileBytesPerSecond = 1024;
+    long fileSpeedWindowSeconds = 60;
+    std::uint64_t maxBodyBytes = std::uint64_t{256} << 20;  // in memory: a longer answer is a failed transfer
+    // On disk, when the data gives no size for the file: a longer body (or a longer announced one) is refused.
+    std::int64_t maxUnknownFileBytes = std::int64_t{1} << 30;
     std::string caFile;  // tests: a CA file used in place of the system's bundle file; empty: the system's store
 };
 
@@ -43,14 +56,16 @@ struct TransportRequest {
     std::string userAgent;
     // "host:port" of an HTTP proxy (a tunnel for https); empty: a direct connection.
     std::string proxy;
+    // A request with a body follows no redirect to another origin.
     bool followRedirects = true;
     long connectTimeoutMs = 0;  // 0: the limits' value
-    long totalTimeoutMs = 0;    // 0: no limit for the whole exchange beyond the stall limit
+    long totalTimeoutMs = 0;    // 0: the limits' `smallAnswerTimeoutMs`
+    std::stop_token stop;       // a stop request ends the exchange within about a second (Failed)
 };
 
 enum class TransportOutcome {
     Refused,   // the request could not be built (bad URL, proxy or header text); nothing was sent
-    Failed,    // no complete answer: connection, certificate, time-out, a broken or oversized body
+    Failed,    // no complete answer: connection, certificate, time-out, a broken or oversized body, stopped
     Complete,  // a whole answer arrived, whatever its status
 };
 
@@ -59,7 +74,9 @@ struct TransportAnswer {
     int status = 0;          // of the final answer; 0 when none came
     std::string rawHeaders;  // the final answer's header block as received, status line first, closing
                              // empty line included; empty unless Complete
-    Bytes body;              // empty unless Complete: a cut-off body is never handed out as the answer
+    // Empty unless Complete: a cut-off body is never handed out as the answer. It is held once: filled in
+    // place, reserved by the announced length, grown geometrically without one, never past the cap.
+    Bytes body;
 };
 
 TransportAnswer Perform(const TransportRequest& request);

@@ -153,6 +153,7 @@ http::TransportAnswer Send(HttpRequestOptions& options, const Text& target, Http
     request.userAgent = agent;
     request.proxy = options.proxy;
     request.followRedirects = !options.noRedirect;
+    request.stop = options.stop;
     if (method != MethodGet) {
         if (options.postBytes.empty()) options.postBytes = options.postText;
         request.body = options.postBytes;

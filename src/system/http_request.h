@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -52,6 +53,8 @@ struct HttpRequestOptions {
     Bytes postBytes;  // the body; receives the bytes of `postText` when empty and the method has a body
     Text proxy;       // "host:port" of an HTTP proxy; empty for a direct connection
     bool preferHpSocket = false;
+    // A stop request (from exit, say) ends the request within about a second, as a failed one.
+    std::stop_token stop;
 };
 
 struct HttpResult {

@@ -24,6 +24,12 @@ using test::LoopbackServer;
 using test::TempFolder;
 using test::Utf8;
 
+DownloadChecks Sha1Check(std::string_view sha1) {
+    DownloadChecks checks;
+    checks.sha1 = sha1;
+    return checks;
+}
+
 std::string Sha1Hex(std::string_view bytes) {
     static constexpr char kDigits[] = "0123456789abcdef";
     const Sha1Value digest = *Sha1Digest(bytes);
@@ -120,10 +126,20 @@ protected:
     DownloadSource source_;
 };
 
+// The smallest archive there is (no entries, only the directory's end record), told apart by its comment:
+// jars must open as archives to be accepted.
+std::string EmptyJar(std::string_view comment) {
+    std::string bytes("PK\x05\x06", 4);
+    bytes.append(16, '\0');
+    bytes += static_cast<char>(comment.size());
+    bytes += '\0';
+    return bytes.append(comment);
+}
+
 // A 1.20-shaped version: one class-path library, one natives archive, the client jar, an asset index with a
 // logging configuration, every file with its SHA-1.
 struct FullVersion {
-    const std::string library = "library bytes", natives = "natives bytes", client = "client jar bytes";
+    const std::string library = EmptyJar("library"), natives = EmptyJar("natives"), client = EmptyJar("client");
     const std::string log = "<Configuration/>\n";
     const std::vector<Asset> assets = {
         {"icons/icon_16x16.png", "png"},
@@ -212,7 +228,7 @@ TEST_F(DownloadLists, MissingFilesOfAFreshVersionAreListedFetchedAndVerified) {
         std::filesystem::create_directories(std::filesystem::path(item.path).parent_path());
         const bool tampered = item.hash == v.assets[2].Hash();
         EXPECT_EQ(tampered ? DownloadSizeMismatch : DownloadOk,
-                  DownloadFile(item.url, item.path, {}, std::nullopt, {}, 0, {item.sha1}))
+                  DownloadFile(item.url, item.path, {}, std::nullopt, {}, 0, Sha1Check(item.sha1)))
             << item.path;
         EXPECT_EQ(!tampered, std::filesystem::exists(item.path));
     }

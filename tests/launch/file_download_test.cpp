@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <stop_token>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -24,6 +25,18 @@ using test::CannedReply;
 using test::LoopbackServer;
 using test::RawServer;
 using test::TempFolder;
+
+DownloadChecks Sha1Check(std::string_view sha1) {
+    DownloadChecks checks;
+    checks.sha1 = sha1;
+    return checks;
+}
+
+DownloadChecks StopCheck(std::stop_token stop) {
+    DownloadChecks checks;
+    checks.stop = std::move(stop);
+    return checks;
+}
 
 constexpr size_t kWhole = 25000;
 // Looks compressed, and holds a NUL.
@@ -294,7 +307,7 @@ TEST_F(FileDownload, FailuresNeverLeaveAnythingAtThePath) {
         std::filesystem::remove(Part());
         if (c.path.empty()) WriteFile(path, "the old file");
         Progress progress;
-        EXPECT_EQ(c.result, DownloadFile(c.url, path, progress.Callback(), std::nullopt, {}, 0, {c.sha1}));
+        EXPECT_EQ(c.result, DownloadFile(c.url, path, progress.Callback(), std::nullopt, {}, 0, Sha1Check(c.sha1)));
         EXPECT_EQ(c.finalStatus, progress.FinalStatus());
         for (const Call& call : progress.calls) EXPECT_NE(ProgressComplete, call.status);
         if (c.path.empty()) {
@@ -308,7 +321,7 @@ TEST_F(FileDownload, VerifiesTheSha1AndStoresBytesAsSent) {
     const std::string whole = Content(kWhole);
     Progress progress;
     EXPECT_EQ(DownloadOk, DownloadFile(mirror_->Url("/moved"), Target(), progress.Callback(), std::nullopt, {}, 0,
-                                       {Sha1Hex(whole)}));
+                                       Sha1Check(Sha1Hex(whole))));
     EXPECT_EQ(whole, ReadFile(Target()));
     EXPECT_EQ(ProgressComplete, progress.FinalStatus());
 
@@ -320,7 +333,7 @@ TEST_F(FileDownload, VerifiesTheSha1AndStoresBytesAsSent) {
         for (char& c : hex) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
         return hex;
     }();
-    EXPECT_EQ(DownloadOk, DownloadFile(mirror_->Url("/file"), Target(), {}, kOffset, {}, 0, {upper}));
+    EXPECT_EQ(DownloadOk, DownloadFile(mirror_->Url("/file"), Target(), {}, kOffset, {}, 0, Sha1Check(upper)));
     EXPECT_EQ(whole, ReadFile(Target()));
 
     // A content encoding the server chose anyway is not undone: the file holds the bytes as they came.
@@ -332,6 +345,7 @@ TEST_F(FileDownload, StallsAndStopRequestsEndTheTransfer) {
     http::TransportLimits limits;
     limits.connectTimeoutMs = 2000;
     limits.stallSeconds = 1;
+    limits.fileSpeedWindowSeconds = 1;
     test::TestTransport quick(limits);
     const auto started = std::chrono::steady_clock::now();
     EXPECT_EQ(DownloadReadFailed, DownloadFile(mirror_->Url("/stall"), Target()));
@@ -341,16 +355,16 @@ TEST_F(FileDownload, StallsAndStopRequestsEndTheTransfer) {
     EXPECT_EQ(DownloadUrlFailed, DownloadFile(silent.Url("/f"), Target()));
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
 
-    std::atomic<bool> stop{false};
+    std::stop_source stop;
     Progress progress;
     auto record = progress.Callback();
     DownloadProgressCallback stopAfterFirst = [&](std::int64_t total, std::int64_t sofar, std::int64_t elapsed,
                                                   std::int64_t fetched, std::int32_t status, std::int32_t user) {
-        stop = true;
+        stop.request_stop();
         return record(total, sofar, elapsed, fetched, status, user);
     };
-    EXPECT_EQ(DownloadReadFailed,
-              DownloadFile(mirror_->Url("/big"), Target(), stopAfterFirst, std::nullopt, {}, 0, {{}, &stop}));
+    EXPECT_EQ(DownloadReadFailed, DownloadFile(mirror_->Url("/big"), Target(), stopAfterFirst, std::nullopt, {}, 0,
+                                               StopCheck(stop.get_token())));
     EXPECT_EQ(1u, progress.calls.size());
     EXPECT_FALSE(std::filesystem::exists(Target()));
 }
