@@ -42,6 +42,12 @@ constexpr size_t kWhole = 25000;
 // Looks compressed, and holds a NUL.
 constexpr std::string_view kGzipLike("\x1f\x8b\x08\x00 not really gzip", 20);
 constexpr std::int64_t kOffset = 10000;
+// What a hostile or broken mirror hands out for a jar: an error page with a 200, bytes that only begin like
+// an archive, and (for contrast) the smallest real archive.
+constexpr std::string_view kPage = "<html><body>Service temporarily unavailable</body></html>";
+constexpr std::string_view kFakeJar = "PK\x03\x04 and then nothing an archive would hold";
+constexpr char kEmptyJarBytes[22] = {'P', 'K', 5, 6};  // the directory's end record, and nothing else
+constexpr std::string_view kEmptyJar(kEmptyJarBytes, sizeof kEmptyJarBytes);
 
 // Bytes whose value depends on their position, so a piece stored at the wrong offset shows.
 std::string Content(size_t size, unsigned seed = 1) {
@@ -132,6 +138,31 @@ public:
                                               // One byte, then nothing: the speed falls under the limit at once.
                                               return sink.write(Content(1).data(), 1);
                                           });
+        });
+        // A body that never ends, as fast as the client takes it.
+        s.Get("/endless", [this](const httplib::Request&, httplib::Response& response) {
+            response.set_chunked_content_provider("application/octet-stream", [this](size_t, httplib::DataSink& sink) {
+                static const std::string piece(64 * 1024, 'e');
+                return !released_ && sink.write(piece.data(), piece.size());
+            });
+        });
+        // Four bytes a second, for ever: alive, but far too slow.
+        s.Get("/drip", [this](const httplib::Request&, httplib::Response& response) {
+            response.set_content_provider(kWhole, "application/octet-stream",
+                                          [this](size_t, size_t, httplib::DataSink& sink) {
+                                              for (int i = 0; i < 5 && !released_; ++i)
+                                                  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                                              return !released_ && sink.write("drip", 4);
+                                          });
+        });
+        s.Get("/page.jar", [](const httplib::Request&, httplib::Response& response) {
+            response.set_content(std::string(kPage), "text/html");
+        });
+        s.Get("/fake.jar", [](const httplib::Request&, httplib::Response& response) {
+            response.set_content(std::string(kFakeJar), "application/java-archive");
+        });
+        s.Get("/real.jar", [](const httplib::Request&, httplib::Response& response) {
+            response.set_content(std::string(kEmptyJar), "application/java-archive");
         });
         server_.ServeCutOffBody("/cut", kWhole, kOffset);
         server_.ServeBytes("/big", 8u << 20);
@@ -367,6 +398,94 @@ TEST_F(FileDownload, StallsAndStopRequestsEndTheTransfer) {
                                                StopCheck(stop.get_token())));
     EXPECT_EQ(1u, progress.calls.size());
     EXPECT_FALSE(std::filesystem::exists(Target()));
+}
+
+// Whatever a server sends, no more is written than the file may hold, a slow drip ends, and a jar that is not
+// an archive never replaces the old one.
+TEST_F(FileDownload, HostileAnswersAreBoundedAndNeverReplaceAGoodFile) {
+    http::TransportLimits limits;
+    limits.maxUnknownFileBytes = 1 << 20;
+    limits.minFileBytesPerSecond = 1024;
+    limits.fileSpeedWindowSeconds = 1;
+    test::TestTransport quick(limits);
+    struct Case {
+        const char* name;
+        const char* path;
+        const char* file;     // the target's name in the folder
+        std::int64_t size;    // what the data says the file holds; -1: unknown
+        DownloadResult result;
+        std::int64_t mostWritten;  // the .part never grows past this
+    };
+    const Case cases[] = {
+        {"endless body, size unknown", "/endless", "a.bin", -1, DownloadSizeMismatch, 1 << 20},
+        {"endless body, size known", "/endless", "a.bin", 100000, DownloadSizeMismatch, 100000},
+        {"announces more than the cap", "/big", "a.bin", -1, DownloadSizeMismatch, 0},
+        {"announces another size", "/file", "a.bin", kWhole - 1, DownloadSizeMismatch, 0},
+        {"drips four bytes a second", "/drip", "a.bin", -1, DownloadReadFailed, 64},
+        {"an error page as a jar", "/page.jar", "lib.jar", -1, DownloadSizeMismatch, 0},
+        {"begins like a jar, is not one", "/fake.jar", "lib.jar", -1, DownloadSizeMismatch,
+         static_cast<std::int64_t>(kFakeJar.size())},
+        {"a real jar", "/real.jar", "lib.jar", -1, DownloadOk, static_cast<std::int64_t>(kEmptyJar.size())},
+        {"the size it should have", "/file", "a.bin", kWhole, DownloadOk, kWhole},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string target = folder_ / c.file;
+        WriteFile(target, "the old file");
+        std::int64_t mostWritten = 0;
+        auto watch = [&](std::int64_t, std::int64_t sofar, std::int64_t, std::int64_t, std::int32_t, std::int32_t) {
+            mostWritten = std::max(mostWritten, std::filesystem::exists(target + ".part")
+                                                    ? static_cast<std::int64_t>(std::filesystem::file_size(target + ".part"))
+                                                    : sofar);
+            return 0;
+        };
+        DownloadChecks checks;
+        checks.size = c.size;
+        EXPECT_EQ(c.result, DownloadFile(mirror_->Url(c.path), target, watch, std::nullopt, {}, 0, checks));
+        EXPECT_LE(mostWritten, c.mostWritten);
+        if (c.result == DownloadOk) continue;
+        EXPECT_EQ("the old file", ReadFile(target));
+        if (c.result == DownloadSizeMismatch) {
+            EXPECT_FALSE(std::filesystem::exists(target + ".part"));
+        }
+    }
+}
+
+// The partial file is ours only when it is a plain file: a link planted in its place is never written
+// through nor renamed into place, and a stale one of another size never spoils a fresh download.
+TEST_F(FileDownload, PartialFilesAreNeverFollowedNorMisread) {
+    const std::string whole = Content(kWhole);
+    TempFolder elsewhere;
+    const std::string outside = elsewhere / "precious";
+    auto plantLink = [&](std::string_view contents) {
+        WriteFile(outside, contents);
+        std::filesystem::remove(Part());
+        std::filesystem::create_symlink(outside, Part());
+    };
+
+    plantLink("precious bytes");
+    EXPECT_EQ(DownloadOk, DownloadFile(mirror_->Url("/file"), Target()));
+    EXPECT_EQ(whole, ReadFile(Target()));
+    EXPECT_FALSE(std::filesystem::is_symlink(Target()));
+    EXPECT_EQ("precious bytes", ReadFile(outside));
+
+    // A link to a file of exactly the offset's length is not a partial download to continue.
+    plantLink(std::string(kOffset, 'p'));
+    EXPECT_EQ(DownloadOk, DownloadFile(mirror_->Url("/file"), Target(), {}, kOffset));
+    EXPECT_EQ(whole, ReadFile(Target()));
+    EXPECT_EQ(std::string(kOffset, 'p'), ReadFile(outside));
+
+    // A stale partial file longer than the new file: a fresh download starts it anew and succeeds at once.
+    std::filesystem::remove(Part());
+    WriteFile(Part(), std::string(kWhole * 2, 's'));
+    EXPECT_EQ(DownloadOk, DownloadFile(mirror_->Url("/file"), Target()));
+    EXPECT_EQ(whole, ReadFile(Target()));
+
+    // A name so long that "<name>.part" would not fit in a folder entry still downloads.
+    const std::string longName = folder_ / (std::string(250, 'n') + ".bin");
+    EXPECT_LE(std::filesystem::path(PartialDownloadPath(longName)).filename().string().size(), 255u);
+    EXPECT_EQ(DownloadOk, DownloadFile(mirror_->Url("/file"), longName));
+    EXPECT_EQ(whole, ReadFile(longName));
 }
 
 TEST_F(FileDownload, EmptyCallbackAndEmptyResource) {

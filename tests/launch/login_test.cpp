@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <mutex>
+#include <string>
+#include <vector>
 
 #include "support/gbk_assert.h"
 #include "support/loopback_server.h"
@@ -137,6 +139,47 @@ TEST_F(Login, AServerThatNeverAnswersEndsInTheNoAnswerText) {
     test::RawServer silent(std::nullopt);
     const std::string root = "https://127.0.0.1:" + std::to_string(silent.port());
     EXPECT_GBK_EQ("未知错误或服务器无响应，请检查您的网络连接是否正常。", AuthenticateAccount("a", "b", root, profiles_));
+}
+
+// A server may move the login elsewhere on itself, but a redirect to another origin would hand the password
+// to whoever it names: it is not followed, whatever its status.
+TEST_F(Login, ThePasswordFollowsNoRedirectToAnotherOrigin) {
+    std::mutex mutex;
+    std::vector<std::string> elsewhere;
+    test::LoopbackServer other(test::LoopbackServer::Security::TrustedTls);
+    other.server().Post("/authenticate", [&](const httplib::Request& request, httplib::Response& response) {
+        std::lock_guard lock(mutex);
+        elsewhere.push_back(request.body);
+        response.set_content(R"({"accessToken":"t","availableProfiles":[]})", "application/json");
+    });
+    other.Start();
+    test::LoopbackServer moving(test::LoopbackServer::Security::TrustedTls);
+    for (const int status : {301, 302, 303, 307, 308}) {
+        moving.server().Post("/away/" + std::to_string(status) + "/authenticate",
+                             [&, status](const httplib::Request&, httplib::Response& response) {
+                                 response.status = status;
+                                 response.set_header("Location", other.Url("/authenticate"));
+                             });
+    }
+    moving.server().Post("/here/authenticate", [](const httplib::Request&, httplib::Response& response) {
+        response.status = 308;
+        response.set_header("Location", "/v2/authenticate");
+    });
+    moving.server().Post("/v2/authenticate", [](const httplib::Request& request, httplib::Response& response) {
+        const bool whole = request.body.find("\"password\":\"secret\"") != std::string::npos;
+        response.set_content(whole ? R"({"accessToken":"t","availableProfiles":[]})" : "{}", "application/json");
+    });
+    moving.Start();
+    const std::string root = moving.Url("/");
+
+    EXPECT_GBK_EQ("没有角色", AuthenticateAccount("a", "secret", root + "here", profiles_));
+    for (const int status : {301, 302, 303, 307, 308}) {
+        SCOPED_TRACE(status);
+        EXPECT_GBK_EQ("未知错误或服务器无响应，请检查您的网络连接是否正常。",
+                      AuthenticateAccount("a", "secret", root + "away/" + std::to_string(status), profiles_));
+    }
+    std::lock_guard lock(mutex);
+    EXPECT_TRUE(elsewhere.empty());
 }
 
 }  // namespace

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <stop_token>
 #include <string>
 #include <thread>
 #include <vector>
@@ -433,6 +435,63 @@ TEST(HttpRequestLimits, SilentServersEndTheCall) {
         EXPECT_EQ("", result.responseHeaders);
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(15));
     }
+}
+
+// A server that drips, one whose body has no length, and a silent one: a small answer has a deadline for
+// the whole, its body never takes more memory than the cap, and a stop request ends a call at once.
+TEST(HttpRequestLimits, DripsLongBodiesAndStopRequestsAreBounded) {
+    constexpr size_t kCap = 64 * 1024;
+    std::atomic<bool> released{false};
+    LoopbackServer server;
+    server.server().Get("/drip", [&](const httplib::Request&, httplib::Response& response) {
+        response.set_content_provider(1000, "text/plain", [&](size_t, size_t, httplib::DataSink& sink) {
+            for (int i = 0; i < 5 && !released; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            return !released && sink.write("drip", 4);
+        });
+    });
+    for (const size_t size : {kCap, kCap + 1}) {
+        server.server().Get("/unsized-" + std::to_string(size), [size](const httplib::Request&, httplib::Response& response) {
+            response.set_chunked_content_provider("text/plain", [size](size_t offset, httplib::DataSink& sink) {
+                if (offset >= size) {
+                    sink.done();
+                    return true;
+                }
+                const std::string piece(std::min<size_t>(1000, size - offset), 'u');
+                return sink.write(piece.data(), piece.size());
+            });
+        });
+    }
+    server.Start();
+
+    {
+        http::TransportLimits limits;
+        limits.smallAnswerTimeoutMs = 1500;  // the stall limit alone would never end a drip
+        limits.maxBodyBytes = kCap;
+        test::TestTransport transport(limits);
+        const auto start = std::chrono::steady_clock::now();
+        HttpResult result;
+        EXPECT_EQ("", Get(server.Url("/drip"), result));
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+
+        EXPECT_EQ(kCap, Get(server.Url("/unsized-" + std::to_string(kCap)), result).size());
+        EXPECT_LE(result.body.capacity(), kCap) << "the buffer grew past the cap";
+        EXPECT_EQ("", Get(server.Url("/unsized-" + std::to_string(kCap + 1)), result));
+    }
+
+    RawServer silent(std::nullopt);
+    std::stop_source stop;
+    std::jthread stopper([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        stop.request_stop();
+    });
+    const auto start = std::chrono::steady_clock::now();
+    HttpRequestOptions options;
+    options.url = silent.Url("/");
+    options.stop = stop.get_token();
+    HttpResult result;
+    EXPECT_EQ("", HttpRequest(options, result));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    released = true;
 }
 
 }  // namespace
