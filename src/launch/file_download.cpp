@@ -6,6 +6,7 @@
 #include "data/gbk_search.h"
 #include "launch/download_source.h"
 #include "platform/codec.h"
+#include "platform/diagnostics.h"
 #include "platform/digest.h"
 #include "platform/file_state.h"
 #include "platform/files.h"
@@ -60,6 +61,11 @@ bool ShouldBeArchive(std::string_view path) { return EndsWithNoCase(path, ".jar"
 bool OpensAsArchive(std::string_view path) {
     zip::Archive archive;
     return archive.Open(path);
+}
+
+// A partial file found wrong must go: left behind, a later call could take it for a true beginning.
+void DiscardPartial(std::string_view part) {
+    if (!fs::RemoveFile(part) && fs::Exists(part)) ReportProblem("无法删除下载失败的临时文件：" + Text(part));
 }
 
 }  // namespace
@@ -137,7 +143,7 @@ DownloadResult DownloadFile(std::string_view url, std::string_view path, const D
             return DownloadFileFailed;
         case http::DownloadEnd::Unexpected:
             // Not the file asked for: nothing of it is worth keeping.
-            fs::RemoveFile(part);
+            DiscardPartial(part);
             report(ProgressSizeMismatch);
             return DownloadSizeMismatch;
         case http::DownloadEnd::Broken:
@@ -155,12 +161,12 @@ DownloadResult DownloadFile(std::string_view url, std::string_view path, const D
         // A body cut short is a true beginning of the file, kept for a resumed call; anything else found
         // wrong is of no further use.
         const bool resumable = !sizeMatches && announced && sofar < total;
-        if (!resumable) fs::RemoveFile(part);
+        if (!resumable) DiscardPartial(part);
         report(ProgressSizeMismatch);
         return DownloadSizeMismatch;
     }
     if (!fs::MoveFileReplacing(part, path)) {
-        fs::RemoveFile(part);
+        DiscardPartial(part);
         return DownloadFileFailed;
     }
     report(ProgressComplete);

@@ -62,7 +62,7 @@ struct DownloadChecks {
 // "<path>.part" for a resumed call; a file found wrong (a hash that differs, more bytes than announced or
 // expected, no announced size to check against, or a ".jar" or ".zip" path whose bytes are not a zip
 // archive) is removed.
-DownloadResult DownloadFile(std::string_view url, std::string_view path, const DownloadProgressCallback& callback = {},
+[[nodiscard]] DownloadResult DownloadFile(std::string_view url, std::string_view path, const DownloadProgressCallback& callback = {},
                             std::optional<std::int64_t> resumeOffset = std::nullopt, std::string_view userAgent = {},
                             std::int32_t userValue = 0, const DownloadChecks& checks = {});
 

@@ -20,9 +20,10 @@ bool EndsWithSeparator(std::string_view path) { return !path.empty() && path.bac
 
 bool IsBlank(std::string_view text) { return gbk::TrimBlanks(text).empty(); }
 
-// Removes the folders that one call made, deepest first. A folder that someone filled meanwhile stays.
+// Removes the folders that one call made, deepest first. A folder that someone filled meanwhile stays, and so
+// does one that cannot be removed: an empty folder too many is the worst that is left.
 void RemoveMadeFolders(const std::vector<Text>& made) {
-    for (auto it = made.rbegin(); it != made.rend(); ++it) fs::RemoveEmptyFolder(*it);
+    for (auto it = made.rbegin(); it != made.rend(); ++it) (void)fs::RemoveEmptyFolder(*it);
 }
 
 bool IsAsciiUpper(unsigned char c) { return c >= 'A' && c <= 'Z'; }

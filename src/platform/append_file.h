@@ -19,12 +19,12 @@ public:
 
     // Opens (creating when missing, permission 0644 before the umask) the file at a GBK path for appending.
     // False when the path has no OS form (reported) or the file cannot be opened; the object is then closed.
-    bool Open(std::string_view gbkPath);
+    [[nodiscard]] bool Open(std::string_view gbkPath);
     bool IsOpen() const { return fd_ >= 0; }
     // The file's length now, 0 when closed or unknown.
     std::int64_t Length() const;
     // Appends all bytes, retrying after short writes; -1 on failure, else the count written.
-    std::int64_t Append(std::string_view bytes);
+    [[nodiscard]] std::int64_t Append(std::string_view bytes);
     void Close();
 
 private:

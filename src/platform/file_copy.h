@@ -9,6 +9,6 @@ namespace tavlok::fs {
 // already there. The copy is written under a temporary name beside the target and renamed over it, so a
 // failed copy leaves the old target as it was. False when the source is no regular file, the target is a
 // folder, or anything fails.
-bool CopyFileReplacing(std::string_view source, std::string_view target);
+[[nodiscard]] bool CopyFileReplacing(std::string_view source, std::string_view target);
 
 }  // namespace tavlok::fs

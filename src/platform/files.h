@@ -21,9 +21,9 @@ bool Exists(std::string_view path);         // a file, a folder, or anything els
 bool IsFolder(std::string_view path);       // follows symbolic links
 bool IsRegularFile(std::string_view path);  // follows symbolic links
 bool IsFolderEmpty(std::string_view path);  // false for a missing path or a file
-bool MakeFolder(std::string_view path);     // one level; false when it exists already or cannot be made
-bool RemoveEmptyFolder(std::string_view path);
-bool RemoveFile(std::string_view path);  // never removes a folder
+[[nodiscard]] bool MakeFolder(std::string_view path);     // one level; false when it exists already or cannot be made
+[[nodiscard]] bool RemoveEmptyFolder(std::string_view path);
+[[nodiscard]] bool RemoveFile(std::string_view path);  // never removes a folder
 
 enum class EntryKind { File, Folder, Other };
 
@@ -41,9 +41,9 @@ struct FolderListing {
 
 FolderListing ListFolder(std::string_view folder);
 
-std::optional<Bytes> ReadWholeFile(std::string_view path);
+[[nodiscard]] std::optional<Bytes> ReadWholeFile(std::string_view path);
 // Writes through a temporary file in the same folder and renames it over the target, so a reader never
 // sees half a file and a failed write leaves the old file as it was.
-bool WriteWholeFile(std::string_view path, std::string_view bytes);
+[[nodiscard]] bool WriteWholeFile(std::string_view path, std::string_view bytes);
 
 }  // namespace tavlok::fs

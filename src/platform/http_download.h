@@ -77,10 +77,10 @@ struct DownloadAnswer {
     std::optional<Sha1Value> sha1;    // with hashSha1, of the whole file when Ended
 };
 
-DownloadAnswer DownloadToFile(const DownloadRequest& request);
+[[nodiscard]] DownloadAnswer DownloadToFile(const DownloadRequest& request);
 
 // The body length that a 2xx answer to a GET of `url` announces, reading only the headers; -1 when the
 // answer names none, is not 2xx, or does not come.
-std::int64_t RemoteContentLength(std::string_view url);
+[[nodiscard]] std::int64_t RemoteContentLength(std::string_view url);
 
 }  // namespace tavlok::http

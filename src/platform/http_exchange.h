@@ -85,6 +85,6 @@ struct ExchangeResult {
     AnswerHead head;        // the final answer's, when answered
 };
 
-ExchangeResult Exchange(const ExchangeRequest& request, Sink& sink);
+[[nodiscard]] ExchangeResult Exchange(const ExchangeRequest& request, Sink& sink);
 
 }  // namespace tavlok::http

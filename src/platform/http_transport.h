@@ -79,7 +79,7 @@ struct TransportAnswer {
     Bytes body;
 };
 
-TransportAnswer Perform(const TransportRequest& request);
+[[nodiscard]] TransportAnswer Perform(const TransportRequest& request);
 
 // Readies the library; called once at start-up. Perform makes sure of it as well.
 void InitTransport();

@@ -122,7 +122,8 @@ void LogFile::RotateIfDue(std::int64_t now) {
     bytesWritten_ = nextFile.Length();
     file_ = std::move(nextFile);
     // Within the same second the "new" file is the one just left: deleting it would lose the log.
-    if (deleteOld_ && next != currentFileName_) fs::RemoveFile(currentFileName_);
+    // An old log that cannot be deleted is only a file too many; the log has nowhere else to say so.
+    if (deleteOld_ && next != currentFileName_) (void)fs::RemoveFile(currentFileName_);
     currentFileName_ = std::move(next);
 }
 
