@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <atomic>
-#include <stop_token>
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <stop_token>
 #include <string>
 #include <thread>
 #include <vector>
@@ -486,6 +489,23 @@ TEST_F(FileDownload, PartialFilesAreNeverFollowedNorMisread) {
     EXPECT_LE(std::filesystem::path(PartialDownloadPath(longName)).filename().string().size(), 255u);
     EXPECT_EQ(DownloadOk, DownloadFile(mirror_->Url("/file"), longName));
     EXPECT_EQ(whole, ReadFile(longName));
+}
+
+// A write that fails (here: a file-size limit, as a full disk would) is the file's failure, not a body that
+// ended early; what was written stays for a resumed call.
+TEST_F(FileDownload, AFailedWriteIsAFileFailure) {
+    struct rlimit before {};
+    ASSERT_EQ(0, ::getrlimit(RLIMIT_FSIZE, &before));
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = before;
+    small.rlim_cur = 16 * 1024;
+    ASSERT_EQ(0, ::setrlimit(RLIMIT_FSIZE, &small));
+    const DownloadResult result = DownloadFile(mirror_->Url("/file"), Target());
+    ASSERT_EQ(0, ::setrlimit(RLIMIT_FSIZE, &before));
+    std::signal(SIGXFSZ, oldHandler);
+    EXPECT_EQ(DownloadFileFailed, result);
+    EXPECT_FALSE(std::filesystem::exists(Target()));
+    EXPECT_TRUE(std::filesystem::exists(Part()));
 }
 
 TEST_F(FileDownload, EmptyCallbackAndEmptyResource) {
