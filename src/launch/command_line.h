@@ -58,6 +58,7 @@ inline constexpr int kMinimumHeapMb = 512;
 struct JavaCommand {
     Text error;                   // one of the check texts above; nothing else is set then
     std::vector<Text> arguments;  // the Java runtime's arguments after its own path, one element each
+    Text accessToken;             // the token the arguments carry (a random one for offline play), to be masked
 };
 
 // Builds the command of `options` from the version files below `gameDir`. The checks come in this order,

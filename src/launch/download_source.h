@@ -150,8 +150,8 @@ public:
     void ListMissingLibraries(std::string_view gameDir, std::string_view version, std::vector<DownloadItem>& items,
                               std::string_view arch = {}) const;
     // With items: `changed` is replaced by the items whose remote length (GetRemoteContentLength) differs from
-    // their local size (each path asked about and listed once), and the result is true. Without items but with `url` and `path`: whether the two sizes
-    // are equal. Otherwise false.
+    // their local size (each path asked about and listed once), and the result is true. Without items but with
+    // `url` and `path`: whether the two sizes are equal. Otherwise false.
     bool ListChangedFiles(const std::vector<DownloadItem>& items, std::vector<DownloadItem>& changed,
                           std::string_view url = {}, std::string_view path = {}) const;
     // Empties `items`, then appends the missing natives, the other missing libraries (the client jar last) and
