@@ -24,20 +24,22 @@ public:
     Text Feed(std::string_view piece) {
         if (texts_.empty()) return Text(piece);
         held_.append(piece);
+        const std::string_view all = held_;
         Text out;
+        std::size_t plain = 0;  // where the text not yet copied out begins
         std::size_t i = 0;
-        while (i < held_.size()) {
-            const std::string_view rest = std::string_view(held_).substr(i);
+        while (i < all.size()) {
+            const std::string_view rest = all.substr(i);
             if (const Text* text = MatchAt(rest)) {
-                out += ChildProcess::kMask;
+                out.append(all.substr(plain, i - plain)).append(ChildProcess::kMask);
                 i += text->size();
+                plain = i;
                 continue;
             }
             if (MayBegin(rest)) break;
-            const std::size_t length = std::min(gbk::CharLength(held_, i), rest.size());
-            out.append(rest.substr(0, length));
-            i += length;
+            i += std::min(gbk::CharLength(all, i), rest.size());
         }
+        out.append(all.substr(plain, i - plain));
         held_.erase(0, i);
         return out;
     }
