@@ -544,11 +544,11 @@ JavaCommand BuildJavaCommand(std::string_view gameDir, const CommandLineOptions&
     Append(line, SplitCommandLineArguments(options.jvmTailArgs));
     line.push_back(mainClass);
     Append(line, std::move(extraGame));
-    command.accessToken = upperToken;
     // Repeats are found among the template's own words before anything is filled in, so no value can
     // pass for an option.
     for (const Text& word : WithoutRepeatedOptions(SplitCommandLineArguments(templateText)))
         line.push_back(FillPlaceholders(word, placeholders));
+    command.accessToken = upperToken;
     return command;
 }
 
