@@ -1,5 +1,8 @@
 #include "launch/command_line.h"
 
+#include <array>
+#include <atomic>
+#include <bit>
 #include <limits>
 #include <optional>
 #include <utility>
@@ -16,6 +19,7 @@
 #include "platform/files.h"
 #include "platform/host.h"
 #include "platform/java_installations.h"
+#include "platform/random.h"
 #include "platform/safe_path.h"
 #include "system/utilities.h"
 
@@ -219,6 +223,53 @@ void Append(std::vector<Text>& to, std::vector<Text> words) {
     for (Text& word : words) to.push_back(std::move(word));
 }
 
+// 32-bit words for one random number or text. They come from the system's random source; the offline token
+// made of them stands in for a session token, so it must not be guessable from the time of the launch. A
+// system that refuses its random source (a sandbox's filter) still gets a game: the words then come from a
+// generator seeded by the clock and a count of the draws of this run, which is said once, as such a token
+// can be guessed.
+class RandomWords {
+public:
+    explicit RandomWords(const Clock& clock) : clock_(clock) {}
+
+    std::uint32_t Next() {
+        if (!weak_) {
+            std::array<unsigned char, sizeof(std::uint32_t)> bytes{};
+            if (SystemRandomBytes(bytes)) return std::bit_cast<std::uint32_t>(bytes);
+            weak_ = true;
+            ReportProblem("系统的随机数来源不可用，离线令牌改由时钟生成，可能被人猜到");
+            static std::atomic<std::uint64_t> draws{0};
+            state_ = static_cast<std::uint64_t>(clock_.SteadyNanoseconds()) ^
+                     (static_cast<std::uint64_t>(clock_.UnixSeconds()) << 32) ^
+                     (draws.fetch_add(1) + 1) * 0x9E3779B97F4A7C15u;
+        }
+        // SplitMix64: every word of the 64-bit state is mixed well, unlike one step of a congruential
+        // generator on the clock, which gave one character again and again.
+        std::uint64_t z = (state_ += 0x9E3779B97F4A7C15u);
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9u;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBu;
+        return static_cast<std::uint32_t>((z ^ (z >> 31)) >> 32);
+    }
+
+private:
+    const Clock& clock_;
+    bool weak_ = false;
+    std::uint64_t state_ = 0;
+};
+
+// low..high (high 0 counts as 2147483647) with every number equally likely: words from the top end that
+// would make the remainder favour the small numbers are drawn again.
+std::uint32_t NumberInRange(RandomWords& words, int low, int high) {
+    if (high == 0) high = std::numeric_limits<std::int32_t>::max();
+    const std::uint32_t span = static_cast<std::uint32_t>(high) - static_cast<std::uint32_t>(low) + 1u;
+    if (span == 0) return words.Next();  // the whole 32-bit range
+    const std::uint32_t limit = std::numeric_limits<std::uint32_t>::max() -
+                                (std::numeric_limits<std::uint32_t>::max() % span + 1u) % span;
+    std::uint32_t r = words.Next();
+    while (r > limit) r = words.Next();
+    return static_cast<std::uint32_t>(low) + r % span;
+}
+
 }  // namespace
 
 std::vector<Text> SplitCommandLineArguments(std::string_view text) {
@@ -324,25 +375,23 @@ Text JavaArch(std::string_view javaPath) {
 }
 
 std::uint32_t RandomInRange(int low, int high, const Clock& clock) {
-    const auto t = static_cast<std::uint32_t>(clock.SteadyNanoseconds());
-    const std::uint32_t r = ((t * 214013u + 2531011u) >> 16) & 0x7FFFu;
-    if (high == 0) high = std::numeric_limits<std::int32_t>::max();
-    const std::uint32_t span = static_cast<std::uint32_t>(high) - static_cast<std::uint32_t>(low) + 1u;
-    return static_cast<std::uint32_t>(low) + (span == 0 ? r : r % span);
+    RandomWords words(clock);
+    return NumberInRange(words, low, high);
 }
 
 Text RandomAlnumText(int n, const Clock& clock) {
+    RandomWords words(clock);
     Text text;
     for (int k = 0; k < n; ++k) {
-        switch (RandomInRange(1, 3, clock)) {
+        switch (NumberInRange(words, 1, 3)) {
             case 1:
-                text += static_cast<char>(RandomInRange(48, 57, clock));
+                text += static_cast<char>(NumberInRange(words, 48, 57));
                 break;
             case 2:
-                text += static_cast<char>(RandomInRange(65, 90, clock));
+                text += static_cast<char>(NumberInRange(words, 65, 90));
                 break;
             default:
-                text += static_cast<char>(RandomInRange(97, 122, clock));
+                text += static_cast<char>(NumberInRange(words, 97, 122));
                 break;
         }
     }
@@ -499,6 +548,7 @@ JavaCommand BuildJavaCommand(std::string_view gameDir, const CommandLineOptions&
     // pass for an option.
     for (const Text& word : WithoutRepeatedOptions(SplitCommandLineArguments(templateText)))
         line.push_back(FillPlaceholders(word, placeholders));
+    command.accessToken = upperToken;
     return command;
 }
 

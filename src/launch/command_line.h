@@ -58,6 +58,7 @@ inline constexpr int kMinimumHeapMb = 512;
 struct JavaCommand {
     Text error;                   // one of the check texts above; nothing else is set then
     std::vector<Text> arguments;  // the Java runtime's arguments after its own path, one element each
+    Text accessToken;             // the token the arguments carry (a random one for offline play), to be masked
 };
 
 // Builds the command of `options` from the version files below `gameDir`. The checks come in this order,
@@ -99,11 +100,13 @@ int JavaMajorVersion(std::string_view javaPath);
 // The bitness of the runtime ("64" or "32") that decides library rules and natives; "" when unknown.
 Text JavaArch(std::string_view javaPath);
 
-// A number from low to high (high 0 counts as 2147483647), from the low 32 bits of the clock's steady
-// reading put through one step of a linear congruential generator.
+// A number from low to high (high 0 counts as 2147483647), every one equally likely, from the system's random
+// source. Without one (getrandom and /dev/urandom both refused) the number comes from a generator seeded by
+// the clock's readings and a count of the calls, and that is reported: such a number can be guessed.
 std::uint32_t RandomInRange(int low, int high, const Clock& clock = SystemClock());
 
-// n characters, each a digit, an upper-case or a lower-case letter.
+// n characters, each a digit, an upper-case or a lower-case letter (each kind one time in three), drawn as
+// RandomInRange draws; the offline access token. Reported once per text when it had to come from the clock.
 Text RandomAlnumText(int n, const Clock& clock = SystemClock());
 
 // The offline player id: the MD5 digest of the GBK bytes of "OFFLinePlayer:" + name as 32 upper-case

@@ -180,7 +180,25 @@ bool ListAssetHashes(DownloadSource& source, std::string_view gameDir, std::stri
     return ReadIndex(path, hashes);
 }
 
-// The asset objects of the hashes, those whose files exist only when `withPresent`.
+// Every list of files to fetch goes through here, so that it names each file once: the data names many twice
+// (asset objects that share one hash under several names, a library in a version and in its parent, the
+// natives archives both among the natives and among the libraries), and a file listed twice would be fetched
+// twice, by two workers at once into one file, and counted twice. Appends the items of `more` whose paths
+// `items` does not name yet, the first of each path; what `items` held already stays as it was.
+void AppendNewPaths(std::vector<DownloadItem>& items, std::vector<DownloadItem>&& more) {
+    // Reserved first, so that the views into the paths stay valid while items are added.
+    items.reserve(items.size() + more.size());
+    std::unordered_set<std::string_view> seen;
+    seen.reserve(items.size() + more.size());
+    for (const DownloadItem& item : items) seen.insert(item.path);
+    for (DownloadItem& item : more) {
+        if (seen.contains(item.path)) continue;
+        items.push_back(std::move(item));
+        seen.insert(items.back().path);
+    }
+}
+
+// The asset objects of the hashes, those whose files exist only when `withPresent`; appended.
 void AssetItems(const DownloadSource& source, std::string_view gameDir, const std::vector<Text>& hashes,
                 bool withPresent, std::vector<DownloadItem>& items) {
     const Text root = SafeJoin(gameDir, {"assets", "objects"});
@@ -188,13 +206,15 @@ void AssetItems(const DownloadSource& source, std::string_view gameDir, const st
     // Rewriting the server's address once is rewriting every object URL: the rest of each URL is hex digits
     // and slashes, which hold no official prefix and no placeholder.
     const Text base = source.RewriteUrl("http://" + source.hosts().assetObjects);
+    std::vector<DownloadItem> objects;
     Text path;
     for (const Text& hash : hashes) {
         const std::string_view folder = std::string_view(hash).substr(0, 2);
         path.assign(root).append(host::kPathSeparator).append(folder).append(host::kPathSeparator).append(hash);
         if (!withPresent && FileExists(path)) continue;
-        items.push_back(DownloadItem{path, base + "/" + Text(folder) + "/" + hash, hash, hash});
+        objects.push_back(DownloadItem{path, base + "/" + Text(folder) + "/" + hash, hash, hash});
     }
+    AppendNewPaths(items, std::move(objects));
 }
 
 // What the version files say the SHA-1 of each library file, natives archive and client jar must be, by
@@ -265,11 +285,14 @@ void LibraryItems(const DownloadSource& source, std::string_view gameDir, std::s
     if (wanted.empty()) return;
     // Read only when something is to be fetched: a launch with every file in place does not pay for it.
     const LibraryHashes hashes(gameDir, version);
+    std::vector<DownloadItem> files;
+    files.reserve(wanted.size());
     for (LibraryEntry& entry : wanted) {
         Text sha1 = hashes.Of(entry.path);
-        items.push_back(
+        files.push_back(
             DownloadItem{std::move(entry.path), source.RewriteUrl(entry.url), std::move(entry.name), std::move(sha1)});
     }
+    AppendNewPaths(items, std::move(files));
 }
 
 }  // namespace
@@ -322,13 +345,10 @@ void DownloadSource::ListNatives(std::string_view gameDir, std::string_view vers
 
 int32_t DownloadSource::ListAllFiles(std::string_view gameDir, std::string_view version,
                                      std::vector<DownloadItem>& items, std::string_view arch) {
-    items.clear();
-    std::vector<DownloadItem> assets, libraries, natives;
-    ListAssets(gameDir, version, assets);
-    ListLibraries(gameDir, version, libraries, arch);
-    ListNatives(gameDir, version, natives, arch);
-    for (std::vector<DownloadItem>* part : {&assets, &libraries, &natives})
-        items.insert(items.end(), std::make_move_iterator(part->begin()), std::make_move_iterator(part->end()));
+    ListAssets(gameDir, version, items);
+    // Each appends only the files not listed yet: the natives archives, already among the libraries, add none.
+    ListLibraries(gameDir, version, items, arch);
+    ListNatives(gameDir, version, items, arch);
     return static_cast<int32_t>(items.size());
 }
 
@@ -351,9 +371,12 @@ bool DownloadSource::ListChangedFiles(const std::vector<DownloadItem>& items, st
                                       std::string_view url, std::string_view path) const {
     auto localSize = [](std::string_view file) { return fs::FileSize(file).value_or(0); };
     if (!items.empty()) {
+        // Each file is asked about once, however often the list names it.
+        std::vector<DownloadItem> files;
+        AppendNewPaths(files, std::vector<DownloadItem>(items));
         changed.clear();
-        for (const DownloadItem& item : items)
-            if (GetRemoteContentLength(item.url) != localSize(item.path)) changed.push_back(item);
+        for (DownloadItem& item : files)
+            if (GetRemoteContentLength(item.url) != localSize(item.path)) changed.push_back(std::move(item));
         return true;
     }
     if (url.empty() || path.empty()) return false;
@@ -363,12 +386,13 @@ bool DownloadSource::ListChangedFiles(const std::vector<DownloadItem>& items, st
 int32_t DownloadSource::ListMissingFiles(std::string_view gameDir, std::string_view version,
                                          std::vector<DownloadItem>& items, std::string_view arch) {
     items.clear();
-    std::vector<DownloadItem> natives, libraries, assets;
-    ListMissingNatives(gameDir, version, natives, arch);
-    ListMissingLibraries(gameDir, version, libraries, arch);
+    // Each appends only the files not listed yet: the natives archives come first and are not repeated among
+    // the libraries.
+    ListMissingNatives(gameDir, version, items, arch);
+    ListMissingLibraries(gameDir, version, items, arch);
+    std::vector<DownloadItem> assets;
     ListMissingAssets(gameDir, version, assets);
-    for (std::vector<DownloadItem>* part : {&natives, &libraries, &assets})
-        items.insert(items.end(), std::make_move_iterator(part->begin()), std::make_move_iterator(part->end()));
+    AppendNewPaths(items, std::move(assets));
     return static_cast<int32_t>(items.size());
 }
 

@@ -115,6 +115,11 @@ public:
     // folder name lists nothing. `arch` ("64" or "32") is the bitness of the Java runtime that will run the
     // game, as for the library lists (launch/libraries.h); "" stands for this machine's. Paths, ids and hashes
     // from version files and asset indexes that cannot be file names are skipped and reported.
+    //
+    // A list names each file (path) once, its first occurrence kept, however often the data names it (asset
+    // objects that share one hash, a library in a version and its parent, the natives archives among the
+    // libraries); the counts are those of the files. The operations that append add only paths that the list
+    // does not name yet.
 
     // Empties `items`, then lists the asset objects of the asset index named by the version the chain of
     // `version` ends in, in index order, fetching the index (with the logging configuration) when it is
@@ -131,8 +136,8 @@ public:
     // Appends the natives archives of the chain.
     void ListNatives(std::string_view gameDir, std::string_view version, std::vector<DownloadItem>& items,
                      std::string_view arch = {}) const;
-    // Empties `items`, then appends the assets, the libraries (with the client jar) and the natives; returns
-    // the count.
+    // Empties `items`, then appends the assets and the libraries (the natives archives among them, the client
+    // jar last); returns the count.
     int32_t ListAllFiles(std::string_view gameDir, std::string_view version, std::vector<DownloadItem>& items,
                          std::string_view arch = {});
     // Appends the natives archives whose files are missing.
@@ -145,12 +150,12 @@ public:
     void ListMissingLibraries(std::string_view gameDir, std::string_view version, std::vector<DownloadItem>& items,
                               std::string_view arch = {}) const;
     // With items: `changed` is replaced by the items whose remote length (GetRemoteContentLength) differs from
-    // their local size, and the result is true. Without items but with `url` and `path`: whether the two sizes
-    // are equal. Otherwise false.
+    // their local size (each path asked about and listed once), and the result is true. Without items but with
+    // `url` and `path`: whether the two sizes are equal. Otherwise false.
     bool ListChangedFiles(const std::vector<DownloadItem>& items, std::vector<DownloadItem>& changed,
                           std::string_view url = {}, std::string_view path = {}) const;
-    // Empties `items`, then appends the missing natives, the missing libraries (the natives again among them,
-    // the client jar last) and the missing asset objects; returns the count.
+    // Empties `items`, then appends the missing natives, the other missing libraries (the client jar last) and
+    // the missing asset objects; returns the count.
     int32_t ListMissingFiles(std::string_view gameDir, std::string_view version, std::vector<DownloadItem>& items,
                              std::string_view arch = {});
 

@@ -62,6 +62,8 @@ void GameLauncher::StartReader(std::jthread& thread, ChildStream stream, bool wa
     thread = std::jthread([&child = child_, stream, wanted] {
         // Ends when the stream has ended (everything the game wrote has been read) or a stop is asked for;
         // not when the game exits, which may leave its last output in the pipe.
+        // The texts the reads return are not wanted here: each piece has gone to the game output text, the log
+        // and the callbacks before it is returned.
         while (child.WaitForOutput(stream, -1) == ChildProcess::WaitResult::Ready) {
             if (!wanted)
                 child.Discard(stream, kGameOutputReadSize);
@@ -139,6 +141,8 @@ LaunchResult GameLauncher::LaunchGame(const LaunchOptions& options, Text* errorT
     }
 
     child_.SetLog(logName_.empty() ? nullptr : &log_);
+    // Some game versions print the session token; it reaches no log, no window and no callback.
+    child_.SetMaskedTexts({command.accessToken});
     if (child_.Start(options.javaPath, command.arguments, workDir, kOwnSession) > 0) {
         StartReader(stdoutThread_, ChildStream::Stdout, options.stdoutCallback || !options.logName.empty());
         StartReader(stderrThread_, ChildStream::Stderr, options.stderrCallback || !options.logName.empty());

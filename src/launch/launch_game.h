@@ -89,7 +89,8 @@ public:
     //   -4 with the builder's other error texts (commandLine "");
     //   otherwise the process id of the started game.
     // Without a log name and callbacks the game is started plainly; otherwise through the ChildProcess,
-    // with reader threads on both streams. The working folder is versions/<version> when isolated is 1,
+    // with reader threads on both streams, and the access token masked in all of the game's output (the game
+    // output text, the log, the callbacks). The working folder is versions/<version> when isolated is 1,
     // else the game folder; it is the child's only.
     LaunchResult LaunchGame(const LaunchOptions& options, Text* errorText = nullptr, Text* commandLine = nullptr);
 

@@ -58,7 +58,7 @@ struct SpawnResult {
     std::unique_ptr<Child> child;
 };
 
-SpawnResult Spawn(const SpawnRequest& request);
+[[nodiscard]] SpawnResult Spawn(const SpawnRequest& request);
 
 // A started child and this side of its pipes. Every operation may be called from any thread; the output
 // of each pipe is meant to be read by one thread at a time.
@@ -80,29 +80,29 @@ public:
 
     // Writes all bytes to the child's input, waiting while the pipe is full. False when there is no input
     // pipe, the child has closed it, or a stop was requested while waiting.
-    bool WriteInput(std::string_view bytes);
+    [[nodiscard]] bool WriteInput(std::string_view bytes);
     void CloseInput();
 
     enum class ReadStatus { Data, NothingYet, Ended };
     // Appends at most maxBytes (and at most 1 MiB) waiting bytes to `out` without blocking. Ended once the pipe reports
     // its end (and for a child without pipes); maxBytes 0 reads nothing.
-    ReadStatus Read(OutputPipe pipe, size_t maxBytes, std::string& out);
+    [[nodiscard]] ReadStatus Read(OutputPipe pipe, size_t maxBytes, std::string& out);
 
     enum class WaitStatus { Readable, Ended, Stopped, TimedOut };
     // Waits (poll, no spinning) until the pipe can be read or has ended, a stop is requested, or timeoutMs
     // have passed (negative: no time limit). Readable does not promise data: a Read may still find the end.
-    WaitStatus WaitReadable(OutputPipe pipe, int timeoutMs);
+    [[nodiscard]] WaitStatus WaitReadable(OutputPipe pipe, int timeoutMs);
 
     // Wakes every WaitReadable and WriteInput on this child, now and later. The process is not touched.
     void RequestStop();
     bool StopRequested() const { return stopRequested_.load(); }
 
     // True once the process has ended (it is reaped then). Never blocks.
-    bool HasExited();
+    [[nodiscard]] bool HasExited();
     // The exit code, or 128 + the signal's number when a signal ended it; nullopt while it runs.
-    std::optional<int> ExitCode();
+    [[nodiscard]] std::optional<int> ExitCode();
     // Waits up to timeoutMs (negative: no limit) for the end of the process; true when it has ended.
-    bool WaitForExit(int timeoutMs);
+    [[nodiscard]] bool WaitForExit(int timeoutMs);
 
 private:
     friend SpawnResult Spawn(const SpawnRequest& request);

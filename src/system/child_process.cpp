@@ -1,5 +1,8 @@
 #include "system/child_process.h"
 
+#include <algorithm>
+#include <utility>
+
 #include "data/gbk_search.h"
 #include "platform/codec.h"
 #include "platform/diagnostics.h"
@@ -8,11 +11,72 @@
 
 namespace tavlok {
 
+namespace {
+
+// Replaces the masked texts in one stream's output as it arrives in pieces. Whatever may be the beginning of a
+// masked text at the end of a piece is kept back and looked at again with the next piece, so a text cut in
+// two by the game's writes or by our reads is still found; everything else goes out at once. Matches begin
+// only at character boundaries: two bytes of a two-byte character never begin one.
+class OutputMask {
+public:
+    explicit OutputMask(const std::vector<Text>& texts) : texts_(texts) {}
+
+    Text Feed(std::string_view piece) {
+        if (texts_.empty()) return Text(piece);
+        held_.append(piece);
+        const std::string_view all = held_;
+        Text out;
+        std::size_t plain = 0;  // where the text not yet copied out begins
+        std::size_t i = 0;
+        while (i < all.size()) {
+            const std::string_view rest = all.substr(i);
+            if (const Text* text = MatchAt(rest)) {
+                out.append(all.substr(plain, i - plain)).append(ChildProcess::kMask);
+                i += text->size();
+                plain = i;
+                continue;
+            }
+            if (MayBegin(rest)) break;
+            i += std::min(gbk::CharLength(all, i), rest.size());
+        }
+        out.append(all.substr(plain, i - plain));
+        held_.erase(0, i);
+        return out;
+    }
+
+    // At the end of the stream what was kept back is no masked text: it goes out as it is.
+    Text Finish() { return std::exchange(held_, Text()); }
+
+private:
+    // The longest masked text that `rest` begins with, so that one holding another is masked whole.
+    const Text* MatchAt(std::string_view rest) const {
+        for (const Text& text : texts_)
+            if (rest.starts_with(text)) return &text;
+        return nullptr;
+    }
+    // Whether `rest` is the beginning of a masked text, cut off by the end of what has arrived.
+    bool MayBegin(std::string_view rest) const {
+        for (const Text& text : texts_)
+            if (rest.size() < text.size() && std::string_view(text).starts_with(rest)) return true;
+        return false;
+    }
+
+    const std::vector<Text>& texts_;  // longest first, never empty texts
+    Text held_;
+};
+
+}  // namespace
+
 struct ChildProcess::Run {
+    explicit Run(std::vector<Text> texts)
+        : maskedTexts(std::move(texts)), mask{OutputMask(maskedTexts), OutputMask(maskedTexts)} {}
+
     std::unique_ptr<process::Child> child;
-    // Per stream: the read and the conversion happen together, so pieces reach the decoder in order.
+    const std::vector<Text> maskedTexts;
+    // Per stream: the read, the conversion and the masking happen together, so pieces reach them in order.
     std::mutex streamMutex[2];
     process::Utf8ToGbkStream decoder[2];
+    OutputMask mask[2];
 };
 
 namespace {
@@ -62,12 +126,19 @@ int ChildProcess::Start(const Text& program, const std::vector<Text>& arguments,
     if (started.status == process::SpawnStatus::PipeFailed) return -1;
     if (started.status != process::SpawnStatus::Started) return 0;
 
-    auto run = std::make_shared<Run>();
+    std::lock_guard lock(runMutex_);
+    auto run = std::make_shared<Run>(maskedTexts_);
     run->child = std::move(started.child);
     const int pid = run->child->pid();
-    std::lock_guard lock(runMutex_);
     run_ = std::move(run);
     return pid;
+}
+
+void ChildProcess::SetMaskedTexts(std::vector<Text> texts) {
+    std::erase_if(texts, [](const Text& text) { return text.size() < kMinMaskedLength; });
+    std::sort(texts.begin(), texts.end(), [](const Text& a, const Text& b) { return a.size() > b.size(); });
+    std::lock_guard lock(runMutex_);
+    maskedTexts_ = std::move(texts);
 }
 
 bool ChildProcess::WriteLine(std::string_view text) {
@@ -124,8 +195,10 @@ Text ChildProcess::Read(ChildStream stream, int size, OutputCallback callback) {
             case process::Child::ReadStatus::NothingYet:
                 return {};
             case process::Child::ReadStatus::Ended:
-                // A character left unfinished by the child's last write.
-                text = run->decoder[i].Finish();
+                // A character left unfinished by the child's last write, and what was kept back as the possible
+                // beginning of a masked text.
+                text = run->mask[i].Feed(run->decoder[i].Finish());
+                text += run->mask[i].Finish();
                 break;
             case process::Child::ReadStatus::Data:
                 if (auto zero = raw.find('\0'); zero != std::string::npos) {
@@ -136,6 +209,7 @@ Text ChildProcess::Read(ChildStream stream, int size, OutputCallback callback) {
                 } else {
                     text = run->decoder[i].Feed(raw);
                 }
+                text = run->mask[i].Feed(text);
                 break;
         }
     }
@@ -158,7 +232,9 @@ std::size_t ChildProcess::Discard(ChildStream stream, int size) {
     if (!run || size < 1) return 0;
     std::lock_guard lock(run->streamMutex[IndexOf(stream)]);
     std::string dropped;
-    run->child->Read(PipeOf(stream), static_cast<std::size_t>(size), dropped);
+    // Whether anything came or the stream ended, the answer is the count: the reader learns of the end from
+    // its next wait, as it does after a read.
+    (void)run->child->Read(PipeOf(stream), static_cast<std::size_t>(size), dropped);
     return dropped.size();
 }
 

@@ -38,7 +38,11 @@ enum class ChildStream { Stdout, Stderr };
 // or goes away is neither waited for nor ended: it runs on, its output is drained and dropped, and it is
 // reaped when it ends, so no zombie is left behind.
 //
-// Nothing of the command line is ever logged or reported by this class: it holds the access token.
+// Nothing of the command line is ever logged or reported by this class: it holds the access token. Some
+// games print the token themselves; the texts given to SetMaskedTexts are replaced by kMask in every piece of
+// output before it goes anywhere (the game output text, the log, the callbacks and what Read returns), also
+// when the game's writes or our reads cut one in two: a piece that ends in what may be the beginning of a
+// masked text keeps that part back until the next read shows whether it is one (or the stream ends).
 class ChildProcess {
 public:
     // Standard output is logged as debug lines; standard error at 5, which the log files under its info
@@ -47,6 +51,11 @@ public:
     static constexpr int kStderrLogLevel = 5;
     // The game output text keeps the most recent part of the output, at least this much.
     static constexpr std::size_t kGameOutputLimit = 1024 * 1024;
+    // What stands in the output for a masked text.
+    static constexpr std::string_view kMask = "********";
+    // Shorter texts are no secrets worth hiding (every session token is far longer), and masking them would
+    // blot out ordinary words all over the log.
+    static constexpr std::size_t kMinMaskedLength = 8;
 
     ChildProcess();
     ~ChildProcess();
@@ -59,21 +68,27 @@ public:
     // reader stop is lifted. Returns the process id; 0 when the program could not be started (missing, not
     // executable, a text with no UTF-8 form), -1 when the pipes could not be made. With `newSession` the
     // child begins a session of its own, so closing the launcher's terminal does not hang it up.
-    int Start(const Text& program, const std::vector<Text>& arguments, const Text& workDir, bool newSession = false);
+    [[nodiscard]] int Start(const Text& program, const std::vector<Text>& arguments, const Text& workDir,
+                            bool newSession = false);
+
+    // The texts (GBK) that the output of the starts after this call never shows: each occurrence becomes kMask.
+    // Empty texts and those shorter than kMinMaskedLength are left out. A start keeps the texts it began with.
+    void SetMaskedTexts(std::vector<Text> texts);
 
     // Writes the text and a line end to the child's input (as UTF-8); false when it could not be written.
-    bool WriteLine(std::string_view text);
+    [[nodiscard]] bool WriteLine(std::string_view text);
 
     // The id of the last start's process; 0 when the last start failed or there was none.
     int GetProcessId() const;
-    bool IsRunning();
+    [[nodiscard]] bool IsRunning();
     // The exit code of the last start's process (128 + signal number when a signal ended it); nullopt while
     // it runs or when there is none.
-    std::optional<int> ExitCode();
+    [[nodiscard]] std::optional<int> ExitCode();
 
     // Reads at most size - 1 bytes that are waiting, without blocking; "" when nothing is waiting (and for a
     // size below 2). A zero byte in the output cuts off the rest of that read. A character split between two
-    // reads is returned whole by the second. A given callback replaces the stream's stored one.
+    // reads is returned whole by the second; so is a masked text, as kMask (a read may give "" while it keeps
+    // back what may begin one). A given callback replaces the stream's stored one.
     Text ReadStdout(int size, OutputCallback callback = {});
     Text ReadStderr(int size, OutputCallback callback = {});
     // Reads and drops at most size bytes that are waiting, for a stream whose output nobody wants; returns
@@ -82,7 +97,7 @@ public:
 
     enum class WaitResult { Ready, Ended, Stopped, TimedOut };
     // See the class comment. Without a child (none started, or the last start failed): Ended.
-    WaitResult WaitForOutput(ChildStream stream, int timeoutMs);
+    [[nodiscard]] WaitResult WaitForOutput(ChildStream stream, int timeoutMs);
 
     // Asks the reader threads to end and wakes those that wait; does not wait for them.
     void StopReaders();
@@ -107,6 +122,7 @@ private:
 
     mutable std::mutex runMutex_;
     std::shared_ptr<Run> run_;
+    std::vector<Text> maskedTexts_;  // under runMutex_
     std::atomic<bool> readerStop_{false};
     std::atomic<LogFile*> log_{nullptr};
 

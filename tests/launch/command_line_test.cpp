@@ -8,10 +8,12 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <set>
 
 #include "platform/codec.h"
 #include "platform/diagnostics.h"
 #include "platform/process.h"
+#include "platform/random.h"
 #include "support/gbk_assert.h"
 #include "support/temp_folder.h"
 #include "support/reported_problems.h"
@@ -364,11 +366,28 @@ TEST(CommandLineTest, OfflineIdAndRandomToken) {
     EXPECT_GBK_EQ("833E922A5C9A462F7830CB9EFAAD1C1C", OfflinePlayerId("abc"));
     EXPECT_GBK_EQ("0D3C1AD538413B1D78503A8A98CCAF7B", OfflinePlayerId("玩家"));
 
-    ManualClock clock;
-    EXPECT_EQ(3u, RandomInRange(1, 3, clock));
-    EXPECT_EQ(109u, RandomInRange(97, 122, clock));
-    EXPECT_EQ(38u, RandomInRange(0, 0, clock));
-    EXPECT_GBK_EQ(Text(32, 'm'), RandomAlnumText(32, clock));
+    // Texts made at one and the same clock reading differ (the clock alone once made every token 32 x "m");
+    // without the system's random source they still differ, and each text and number says where it came from.
+    for (const bool systemSource : {true, false}) {
+        SCOPED_TRACE(systemSource ? "system source" : "no system source");
+        test::ReportedProblems reports;
+        SetSystemRandomUnavailableForTesting(!systemSource);
+        const ManualClock clock;
+        const Text first = RandomAlnumText(32, clock);
+        const Text second = RandomAlnumText(32, clock);
+        EXPECT_EQ(32u, first.size());
+        EXPECT_TRUE(std::all_of(first.begin(), first.end(), [](char c) { return std::isalnum(c); }));
+        EXPECT_NE(first, second);
+        EXPECT_GT(std::set<char>(first.begin(), first.end()).size(), 8u) << test::Describe(first);
+        const std::pair<int, int> ranges[] = {{1, 3}, {97, 122}, {5, 5}, {0, 0}};
+        for (const auto& [low, high] : ranges) {
+            const std::uint32_t r = RandomInRange(low, high, clock);
+            EXPECT_GE(r, static_cast<std::uint32_t>(low));
+            EXPECT_LE(r, high == 0 ? 2147483647u : static_cast<std::uint32_t>(high));
+        }
+        EXPECT_EQ(systemSource ? 0u : 2u + std::size(ranges), reports.texts().size());
+        SetSystemRandomUnavailableForTesting(false);
+    }
 
     Game game;
     game.Legacy("v");

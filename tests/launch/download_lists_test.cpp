@@ -3,6 +3,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -188,21 +189,20 @@ TEST_F(DownloadLists, MissingFilesOfAFreshVersionAreListedFetchedAndVerified) {
     WriteVersion("1.20.1", v.Json());
 
     std::vector<DownloadItem> items = {DownloadItem{"stale", "", "", ""}};
-    ASSERT_EQ(7, source_.ListMissingFiles(Game(), "1.20.1", items));
+    ASSERT_EQ(6, source_.ListMissingFiles(Game(), "1.20.1", items));
 
     // The index and the logging configuration are stored as the server sent them (UTF-8), fetched once.
     EXPECT_EQ(v.index, ReadFile(Game("assets/indexes/5.json")));
     EXPECT_EQ(v.log, ReadFile(Game("assets/log_configs/client-1.12.xml")));
     EXPECT_EQ(1, mirror_.Requests("/v1/packages/" + Sha1Hex(v.index) + "/5.json"));
 
-    // Natives first, then the libraries (the natives archive again, the client jar last), then the assets.
+    // Natives first, then the other libraries (the client jar last), then the assets.
     const std::string nat = Game("libraries/org/lwjgl/nat/2.9/nat-2.9-natives-linux.jar");
     const std::string root = mirror_.Root();
     struct Expected {
         std::string path, url, hash, sha1;
     };
     std::vector<Expected> expected = {
-        {nat, root + "/maven/org/lwjgl/nat/2.9/nat-2.9-natives-linux.jar", "org.lwjgl:nat:2.9", Sha1Hex(v.natives)},
         {nat, root + "/maven/org/lwjgl/nat/2.9/nat-2.9-natives-linux.jar", "org.lwjgl:nat:2.9", Sha1Hex(v.natives)},
         {Game("libraries/com/example/lib/1.0/lib-1.0.jar"), root + "/maven/com/example/lib/1.0/lib-1.0.jar",
          "com.example:lib:1.0", Sha1Hex(v.library)},
@@ -240,12 +240,11 @@ TEST_F(DownloadLists, MissingFilesOfAFreshVersionAreListedFetchedAndVerified) {
     EXPECT_EQ(v.assets[2].Hash(), items[0].hash);
     EXPECT_EQ(1, mirror_.Requests("/v1/packages/" + Sha1Hex(v.index) + "/5.json"));
 
-    // Lists of every file: assets, libraries, natives; natives append to what the list holds.
-    EXPECT_EQ(3 + 3 + 1, source_.ListAllFiles(Game(), "1.20.1", items));
+    // Lists of every file: assets, then the libraries with the natives archive and the client jar.
+    EXPECT_EQ(3 + 3, source_.ListAllFiles(Game(), "1.20.1", items));
     EXPECT_EQ(v.assets[0].Hash(), items[0].hash);
-    EXPECT_GBK_EQ(nat, items.back().path);
-    source_.ListNatives(Game(), "1.20.1", items);
-    EXPECT_EQ(8u, items.size());
+    EXPECT_GBK_EQ(nat, items[3].path);
+    EXPECT_GBK_EQ(Game("versions/1.20.1/1.20.1.jar"), items.back().path);
 }
 
 // When the index is fetched, and what is kept of what came back.
@@ -362,22 +361,75 @@ TEST_F(DownloadLists, NamesFromDataNeverLeadOutOfTheGameFolder) {
     EXPECT_FALSE(reports.empty());
 }
 
-TEST_F(DownloadLists, AMissingNativesArchiveIsListedTwice) {
+// The data names many files twice: asset objects that share one hash under several names, and a version
+// that repeats its parent's libraries, natives archive included, which is also among the libraries itself.
+TEST_F(DownloadLists, EveryListNamesEachFileOnce) {
     const FullVersion v;
     WriteVersion("1.20.1", v.Json());
-    game_.WriteFile("assets/indexes/5.json", IndexJson({}));
-    game_.WriteFile("libraries/com/example/lib/1.0/lib-1.0.jar", v.library);
-    game_.WriteFile("versions/1.20.1/1.20.1.jar", v.client);
-    std::vector<DownloadItem> items;
-    ASSERT_EQ(2, source_.ListMissingFiles(Game(), "1.20.1", items));
-    EXPECT_EQ(items[0].path, items[1].path);
-    EXPECT_EQ(items[0].url, items[1].url);
-    EXPECT_EQ(0, mirror_.AllRequests());
+    WriteVersion("child", R"({"id": "child", "inheritsFrom": "1.20.1", "libraries": [
+    {"name": "org.lwjgl:nat:2.9", "natives": {"linux": "natives-linux"}},
+    {"name": "com.example:lib:1.0"}, {"name": "com.example:own:1.0"}]})");
+    game_.WriteFile("assets/indexes/5.json",
+                    IndexJson({{"sounds/a.ogg", "same"}, {"sounds/b.ogg", "same"}, {"c.png", "other"},
+                               {"sounds/a-again.ogg", "same"}}));
+    const std::string nat = Game("libraries/org/lwjgl/nat/2.9/nat-2.9-natives-linux.jar");
+    const std::string own = Game("libraries/com/example/own/1.0/own-1.0.jar");
+    const std::string lib = Game("libraries/com/example/lib/1.0/lib-1.0.jar");
+    const std::string client = Game("versions/1.20.1/1.20.1.jar");
+    auto object = [&](std::string_view bytes) {
+        const std::string hash = Sha1Hex(bytes);
+        return Game("assets/objects/" + hash.substr(0, 2) + "/" + hash);
+    };
+    using Paths = std::vector<std::string>;
+    const Paths assets = {object("same"), object("other")};
+    const Paths libraries = {nat, lib, own, client};
+    const Paths all = {assets[0], assets[1], nat, lib, own, client};
+    const Paths missing = {nat, lib, own, client, assets[0], assets[1]};
 
-    // The missing lists append to what they are given.
-    source_.ListMissingNatives(Game(), "1.20.1", items);
-    source_.ListMissingLibraries(Game(), "1.20.1", items);
-    EXPECT_EQ(4u, items.size());
+    // Each list starts from one item already there, which an appending list keeps; the others empty the list.
+    const DownloadItem before{Game("before"), "", "", ""};
+    struct Case {
+        const char* name;
+        std::function<void(std::vector<DownloadItem>&)> list;
+        bool appends;
+        Paths paths;
+    };
+    const Case cases[] = {
+        {"ListAssets", [&](auto& items) { source_.ListAssets(Game(), "child", items); }, false, assets},
+        {"ListMissingAssets", [&](auto& items) { source_.ListMissingAssets(Game(), "child", items); }, false, assets},
+        {"ListNatives", [&](auto& items) { source_.ListNatives(Game(), "child", items); }, true, {nat}},
+        {"ListMissingNatives", [&](auto& items) { source_.ListMissingNatives(Game(), "child", items); }, true, {nat}},
+        {"ListLibraries", [&](auto& items) { source_.ListLibraries(Game(), "child", items); }, true, libraries},
+        {"ListMissingLibraries", [&](auto& items) { source_.ListMissingLibraries(Game(), "child", items); }, true,
+         libraries},
+        {"ListAllFiles", [&](auto& items) { EXPECT_EQ(6, source_.ListAllFiles(Game(), "child", items)); }, false, all},
+        {"ListMissingFiles", [&](auto& items) { EXPECT_EQ(6, source_.ListMissingFiles(Game(), "child", items)); },
+         false, missing},
+        {"natives onto a list that names them",
+         [&](auto& items) {
+             source_.ListMissingNatives(Game(), "child", items);
+             source_.ListMissingLibraries(Game(), "child", items);
+             source_.ListNatives(Game(), "child", items);
+         },
+         true, libraries},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<DownloadItem> items = {before};
+        c.list(items);
+        Paths paths;
+        for (const DownloadItem& item : items) paths.push_back(item.path);
+        Paths expected = c.paths;
+        if (c.appends) expected.insert(expected.begin(), before.path);
+        EXPECT_EQ(expected, paths);
+    }
+    // The one natives item still carries the address and the SHA-1 the data gives for the archive.
+    std::vector<DownloadItem> items;
+    source_.ListMissingNatives(Game(), "child", items);
+    ASSERT_EQ(1u, items.size());
+    EXPECT_EQ(mirror_.Root() + "/maven/org/lwjgl/nat/2.9/nat-2.9-natives-linux.jar", items[0].url);
+    EXPECT_EQ(Sha1Hex(v.natives), items[0].sha1);
+    EXPECT_EQ(0, mirror_.AllRequests());
 }
 
 TEST_F(DownloadLists, ChangedFilesCompareRemoteAndLocalSizes) {
@@ -394,6 +446,13 @@ TEST_F(DownloadLists, ChangedFilesCompareRemoteAndLocalSizes) {
     EXPECT_TRUE(source_.ListChangedFiles(items, changed));
     ASSERT_EQ(1u, changed.size());
     EXPECT_GBK_EQ(Game("four"), changed[0].path);
+
+    // A file named twice is asked about and listed once.
+    const int asked = mirror_.Requests("/five");
+    EXPECT_TRUE(source_.ListChangedFiles({items[1], items[1], items[0], items[1]}, changed));
+    ASSERT_EQ(1u, changed.size());
+    EXPECT_GBK_EQ(Game("four"), changed[0].path);
+    EXPECT_EQ(asked + 2, mirror_.Requests("/five"));
 
     EXPECT_TRUE(source_.ListChangedFiles({}, changed, mirror_.Root() + "/five", Game("five")));
     EXPECT_FALSE(source_.ListChangedFiles({}, changed, mirror_.Root() + "/five", Game("four")));

@@ -83,7 +83,7 @@ public:
         game_ = folder_ / "game";
         folder_.MakeFolder("game");
         Version("v", R"({"id": "v", "assets": "1.12", "mainClass": "net.minecraft.client.main.Main",
-            "minecraftArguments": "--username ${auth_player_name} --gameDir ${game_directory}",
+            "minecraftArguments": "--username ${auth_player_name} --accessToken ${auth_access_token} --gameDir ${game_directory}",
             "libraries": [{"name": "com.mojang:patchy:1.3.9"},
                           {"name": "org.lwjgl.lwjgl:lwjgl-platform:2.9.4", "natives": {"linux": "natives-linux"}}]})");
         folder_.WriteFile("game/libraries/com/mojang/patchy/1.3.9/patchy-1.3.9.jar", "jar");
@@ -102,12 +102,20 @@ public:
         stdfs::permissions(path, stdfs::perms::owner_all);
         return path;
     }
-    // A runtime that writes its working folder and arguments, one a line, to the record file.
+    // A runtime that writes its working folder and arguments, one a line, to the record file, and the id of
+    // its session (the sixth field of its stat) to the session file before.
     std::string RecordingJava() const {
-        return Java("{ pwd; for a in \"$@\"; do printf '%s\\n' \"$a\"; done; } > " + record() + ".tmp && mv " +
+        return Java("cut -d' ' -f6 /proc/$$/stat > " + session() +
+                    "; { pwd; for a in \"$@\"; do printf '%s\\n' \"$a\"; done; } > " + record() + ".tmp && mv " +
                     record() + ".tmp " + record());
     }
     std::string record() const { return folder_ / "record"; }
+    std::string session() const { return folder_ / "session"; }
+    // The session the recording runtime ran in; 0 when it has not told.
+    int Session() const {
+        const std::string text = ReadOsFile(session());
+        return text.empty() ? 0 : std::stoi(text);
+    }
     // The record as lines; empty when nothing has written it yet.
     Args Record() const {
         std::istringstream in(ReadOsFile(record()));
@@ -272,6 +280,9 @@ TEST(LaunchGameTest, PlainStartInTheChosenWorkingFolder) {
         EXPECT_TRUE(game.Has("versions/v/v-natives/liblwjgl.so"));
         EXPECT_FALSE(game.Has("Log"));
         EXPECT_EQ(launcherFolder, CurrentFolder());
+        // The game leads a session of its own: closing the launcher's terminal leaves it running.
+        EXPECT_EQ(pid, game.Session());
+        EXPECT_NE(::getsid(0), game.Session());
     }
 }
 
@@ -280,7 +291,7 @@ TEST(LaunchGameTest, LogNameReadsBothStreamsToTheLastByte) {
     // Both streams at once, more than a pipe holds, and the last words without a line end right before exit.
     const std::string java = game.Java(
         "echo out-line; echo err-line >&2; head -c 300000 /dev/zero | tr '\\0' e >&2; "
-        "head -c 300000 /dev/zero | tr '\\0' o; printf last-words");
+        "echo \"session=$(cut -d' ' -f6 /proc/$$/stat)\"; head -c 300000 /dev/zero | tr '\\0' o; printf last-words");
     ChildProcess child;
     LogFile log;
     GameLauncher launcher(game.dir(), child, log);
@@ -296,13 +307,51 @@ TEST(LaunchGameTest, LogNameReadsBothStreamsToTheLastByte) {
     EXPECT_NE(Text::npos, output.find("out-line\n"));
     EXPECT_NE(Text::npos, output.find("err-line\n"));
     EXPECT_TRUE(output.ends_with("last-words"));
-    EXPECT_EQ(300003, std::count(output.begin(), output.end(), 'e'));  // with those of "out-line" and "err-line"
-    EXPECT_EQ(300002, std::count(output.begin(), output.end(), 'o'));
+    EXPECT_EQ(300004, std::count(output.begin(), output.end(), 'e'));  // with those of the lines before
+    EXPECT_EQ(300003, std::count(output.begin(), output.end(), 'o'));
+    // The game leads a session of its own, in a piped start too.
+    EXPECT_NE(Text::npos, output.find("session=" + std::to_string(pid) + "\n"));
+    EXPECT_EQ(Text::npos, output.find("session=" + std::to_string(::getsid(0)) + "\n"));
     const std::string logText = game.LogText();
     EXPECT_NE(std::string::npos, logText.find("信息(INFO) --------------------"));
     EXPECT_NE(std::string::npos, logText.find("调试(DEBUG) out-line"));
     EXPECT_NE(std::string::npos, logText.find("信息(INFO) err-line"));
     EXPECT_TRUE(Eventually([&] { return child.ExitCode().has_value(); }));
+}
+
+// Some games print the session token. A launch through the pipes masks it, given or made for offline play,
+// in the game output text, the log and the callbacks of both streams.
+TEST(LaunchGameTest, TheAccessTokenIsMaskedInAllOfTheGamesOutput) {
+    for (const Text& given : {Text("given-token-0123"), Text()}) {
+        SCOPED_TRACE(given.empty() ? "offline token" : "given token");
+        Game game;
+        const std::string java = game.Java("echo \"$@\"; echo \"$@\" >&2; echo end; echo end >&2");
+        ChildProcess child;
+        LogFile log;
+        GameLauncher launcher(game.dir(), child, log);
+        Received out, err;
+        LaunchOptions options = game.Options(java);
+        options.accessToken = given;
+        options.logName = "game";
+        options.stdoutCallback = out.Callback();
+        options.stderrCallback = err.Callback();
+        Text line;
+        ASSERT_GT(launcher.LaunchGame(options, nullptr, &line), 0);
+        const std::size_t at = line.find("--accessToken ") + 14;
+        const Text token = line.substr(at, line.find(' ', at) - at);
+        ASSERT_GE(token.size(), ChildProcess::kMinMaskedLength);
+        if (!given.empty()) {
+            EXPECT_EQ(given, token);
+        }
+
+        // The callbacks come last for each piece: once they have the end, so do the log and the output text.
+        ASSERT_TRUE(Eventually([&] { return out.Has("end\n") && err.Has("end\n"); }));
+        const Text shown = "--username Steve --accessToken " + Text(ChildProcess::kMask) + " --gameDir " + game.dir();
+        for (const Text& text : {out.All(), err.All(), child.GameOutput(), Text(game.LogText())}) {
+            EXPECT_EQ(Text::npos, text.find(token)) << test::Describe(text);
+            EXPECT_NE(Text::npos, text.find(shown));
+        }
+    }
 }
 
 TEST(LaunchGameTest, OnlyTheStreamAskedForIsKeptButBothAreDrained) {

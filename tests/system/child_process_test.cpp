@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "data/gbk_search.h"
 #include "platform/clock.h"
 #include "support/gbk_assert.h"
 #include "support/temp_folder.h"
@@ -216,6 +217,81 @@ TEST(ChildProcess, OutputGoesToTheLogAndTheCallbacks) {
         "2023/11/14-22:13:20.000000 调试(DEBUG) out\n"
         "2023/11/14-22:13:20.000000 信息(INFO) err\n";
     EXPECT_GBK_EQ(expected, ReadFile(log.CurrentFileName()));
+}
+
+// Some games print the access token. Each part below is one write of the child and one read of ours (the
+// child waits for a line of input before the next), so a token can be cut in two between reads.
+TEST(ChildProcess, MaskedTextsNeverReachTheOutputTheLogOrTheCallbacks) {
+    const Text token = "TOKEN123456";
+    const Text mask(ChildProcess::kMask);
+    struct Case {
+        const char* name;
+        std::vector<Text> parts;  // the child writes them as UTF-8
+        std::vector<Text> masked;
+        Text expected;  // GBK: what every way out of the object shows
+    };
+    const Case cases[] = {
+        {"in one read", {"token=TOKEN123456\n"}, {token}, "token=" + mask + "\n"},
+        {"cut between two reads", {"--accessToken TOK", "EN123456 --uuid x\n"}, {token},
+         "--accessToken " + mask + " --uuid x\n"},
+        {"cut in three, twice in a row", {"TOKEN1", "23456TOK", "EN123456"}, {token}, mask + mask},
+        {"a beginning that does not go on", {"TOKEN12", "X TOKEN1"}, {token}, "TOKEN12X TOKEN1"},
+        {"the longer of two masked texts whole", {"TOKEN123456789"}, {token, "TOKEN123456789"}, mask},
+        {"after a Chinese text", {"令牌：TOKEN1234", "56。"}, {token}, "令牌：" + mask + "。"},
+        // The GBK form of 丄 ends in the byte of "A": the text after it is no masked one.
+        {"never inside a two-byte character", {"丄BCDEFGHI ABCDEFGHI"}, {"ABCDEFGHI"}, "丄BCDEFGHI " + mask},
+        {"too short to be masked", {"token=short\n"}, {"short"}, "token=short\n"},
+        {"nothing masked", {"TOKEN123456"}, {}, token},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempFolder temp;
+        ManualClock clock(1'700'000'000);
+        LogFile log(clock);
+        ASSERT_EQ(1, log.Open(temp.path(), "game", "log"));
+        Text called;
+        ChildProcess child;
+        child.SetLog(&log);
+        child.SetStdoutCallback([&called](const Text& text) { called += text; });
+        child.SetMaskedTexts(c.masked);
+
+        std::string script;
+        std::vector<Text> arguments;
+        for (std::size_t k = 0; k < c.parts.size(); ++k) {
+            script += (k ? "; read go; printf '%s' \"$" : "printf '%s' \"$") + std::to_string(k + 1) + "\"";
+            arguments.push_back(c.parts[k]);
+        }
+        ASSERT_GT(StartShell(child, script, arguments), 0);
+        Text read;
+        for (std::size_t k = 0; k < c.parts.size(); ++k) {
+            // The part is in the pipe whole (one small write) once the pipe is readable.
+            ASSERT_EQ(ChildProcess::WaitResult::Ready, child.WaitForOutput(ChildStream::Stdout, kGuardMs));
+            read += child.ReadStdout(1024);
+            if (k + 1 < c.parts.size()) {
+                ASSERT_TRUE(child.WriteLine("go"));
+            }
+        }
+        while (child.WaitForOutput(ChildStream::Stdout, kGuardMs) == ChildProcess::WaitResult::Ready)
+            read += child.ReadStdout(1024);
+
+        EXPECT_GBK_EQ(c.expected, read);
+        EXPECT_GBK_EQ(c.expected, child.GameOutput());
+        EXPECT_GBK_EQ(c.expected, called);
+        // The log holds the same pieces, each on a line of its own.
+        const Text logged = ReadFile(log.CurrentFileName());
+        auto count = [](std::string_view text, std::string_view part) {
+            std::size_t n = 0;
+            for (std::size_t at = gbk::Find(text, part); at != gbk::npos; at = gbk::Find(text, part, at + part.size()))
+                ++n;
+            return n;
+        };
+        for (const Text& masked : c.masked) {
+            if (masked.size() >= ChildProcess::kMinMaskedLength) {
+                EXPECT_EQ(0u, count(logged, masked));
+            }
+        }
+        EXPECT_EQ(count(c.expected, mask), count(logged, mask));
+    }
 }
 
 TEST(ChildProcess, AProgramThatCannotStartLeavesNoChild) {
