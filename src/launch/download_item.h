@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <mutex>
 #include <vector>
 
@@ -15,6 +16,7 @@ struct DownloadItem {
     Text hash;  // an asset object's hash; for a library or natives archive its Maven name, for the client jar
                 // the version id
     Text sha1;  // what the file's SHA-1 must be, from the version data or the asset index; "" when unknown
+    std::int64_t size = -1;  // the file's size in bytes, from the same data; -1 when unknown
 };
 
 // The missing files of the last launch attempt. The launch button replaces the list while the progress

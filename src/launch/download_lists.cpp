@@ -75,9 +75,21 @@ std::optional<AssetIndexRef> FindAssetIndex(std::string_view gameDir, std::strin
     return ref;
 }
 
-// The hashes of an index's objects in index order. Hashes become file names, so only 40 hexadecimal digits
-// pass; the others are skipped and reported. False when the bytes are not a JSON index.
-bool ParseIndex(std::string_view utf8, std::vector<Text>& hashes) {
+// A whole number of bytes from the data; -1 when it names none (missing, not an integer, negative).
+std::int64_t SizeOf(const JsonDocument& json, std::string_view path) {
+    if (json.GetType(path) != JsonTypeInteger) return -1;
+    const std::int64_t size = json.GetInteger(path);
+    return size >= 0 ? size : -1;
+}
+
+struct AssetObject {
+    Text hash;
+    std::int64_t size = -1;
+};
+
+// The objects of an index in index order. Hashes become file names, so only 40 hexadecimal digits pass; the
+// others are skipped and reported. False when the bytes are not a JSON index.
+bool ParseIndex(std::string_view utf8, std::vector<AssetObject>& hashes) {
     hashes.clear();
     if (utf8.empty()) return false;
     JsonDocument index;
@@ -93,7 +105,7 @@ bool ParseIndex(std::string_view utf8, std::vector<Text>& hashes) {
     for (const JsonDocument& object : objects) {
         Text hash = object.GetText("hash");
         if (IsSha1Hex(hash)) {
-            hashes.push_back(std::move(hash));
+            hashes.push_back({std::move(hash), SizeOf(object, "size")});
         } else if (refused++ == 0) {
             firstRefused = std::move(hash);
         }
@@ -104,7 +116,7 @@ bool ParseIndex(std::string_view utf8, std::vector<Text>& hashes) {
     return true;
 }
 
-bool ReadIndex(std::string_view path, std::vector<Text>& hashes) {
+bool ReadIndex(std::string_view path, std::vector<AssetObject>& hashes) {
     const std::optional<Bytes> bytes = fs::IsRegularFile(path) ? fs::ReadWholeFile(path) : std::nullopt;
     return bytes && ParseIndex(*bytes, hashes);
 }
@@ -157,10 +169,10 @@ Text MakeAssetFolder(std::string_view gameDir, std::string_view name) {
     return FolderExists(folder) || CreateFolderPath(made) >= 0 ? folder : Text();
 }
 
-// Every asset object's hash, fetching the index when it is missing or broken. One fetch at most: an index
-// that a fetch has just failed to deliver is not asked for again within the same listing.
+// Every asset object's hash and size, fetching the index when it is missing or broken. One fetch at most: an
+// index that a fetch has just failed to deliver is not asked for again within the same listing.
 bool ListAssetHashes(DownloadSource& source, std::string_view gameDir, std::string_view version,
-                     std::vector<Text>& hashes) {
+                     std::vector<AssetObject>& hashes) {
     std::optional<AssetIndexRef> ref = FindAssetIndex(gameDir, version);
     if (!ref) return false;
     if (!IsSafePathComponent(ref->id)) {
@@ -199,7 +211,7 @@ void AppendNewPaths(std::vector<DownloadItem>& items, std::vector<DownloadItem>&
 }
 
 // The asset objects of the hashes, those whose files exist only when `withPresent`; appended.
-void AssetItems(const DownloadSource& source, std::string_view gameDir, const std::vector<Text>& hashes,
+void AssetItems(const DownloadSource& source, std::string_view gameDir, const std::vector<AssetObject>& hashes,
                 bool withPresent, std::vector<DownloadItem>& items) {
     const Text root = SafeJoin(gameDir, {"assets", "objects"});
     if (root.empty()) return;
@@ -208,17 +220,18 @@ void AssetItems(const DownloadSource& source, std::string_view gameDir, const st
     const Text base = source.RewriteUrl("http://" + source.hosts().assetObjects);
     std::vector<DownloadItem> objects;
     Text path;
-    for (const Text& hash : hashes) {
+    for (const auto& [hash, size] : hashes) {
         const std::string_view folder = std::string_view(hash).substr(0, 2);
         path.assign(root).append(host::kPathSeparator).append(folder).append(host::kPathSeparator).append(hash);
         if (!withPresent && FileExists(path)) continue;
-        objects.push_back(DownloadItem{path, base + "/" + Text(folder) + "/" + hash, hash, hash});
+        objects.push_back(DownloadItem{path, base + "/" + Text(folder) + "/" + hash, hash, hash, size});
     }
     AppendNewPaths(items, std::move(objects));
 }
 
-// What the version files say the SHA-1 of each library file, natives archive and client jar must be, by
-// local path. A path named twice with different hashes gets none.
+// What the version files say the SHA-1 and size of each library file, natives archive and client jar must be,
+// by local path. A path named twice with different hashes gets neither; one named twice with different sizes
+// gets no size.
 class LibraryHashes {
 public:
     LibraryHashes(std::string_view gameDir, std::string_view version) {
@@ -232,24 +245,31 @@ public:
             if (json.GetType("libraries") == JsonTypeArray) json.GetChildren("libraries", entries);
             for (const JsonDocument& library : entries) {
                 const Text name = library.GetText("name");
-                Add(MavenFile(libraries, name, {}), library.GetText("downloads.artifact.sha1"));
+                Add(MavenFile(libraries, name, {}), library.GetText("downloads.artifact.sha1"),
+                    SizeOf(library, "downloads.artifact.size"));
                 std::vector<Text> classifiers;
                 if (library.GetType("downloads.classifiers") == JsonTypeObject)
                     library.GetMemberNames("downloads.classifiers", classifiers);
-                for (const Text& classifier : classifiers)
-                    Add(MavenFile(libraries, name, classifier),
-                        library.GetMember("downloads.classifiers", classifier).GetText("sha1"));
+                for (const Text& classifier : classifiers) {
+                    const JsonDocument file = library.GetMember("downloads.classifiers", classifier);
+                    Add(MavenFile(libraries, name, classifier), file.GetText("sha1"), SizeOf(file, "size"));
+                }
             }
         }
         JsonDocument base;
         if (!chain.empty() && LoadVersion(gameDir, chain.back(), base))
             Add(SafeJoin(gameDir, {"versions", chain.back(), chain.back() + ".jar"}),
-                base.GetText("downloads.client.sha1"));
+                base.GetText("downloads.client.sha1"), SizeOf(base, "downloads.client.size"));
     }
 
     Text Of(const Text& path) const {
         auto found = hashes_.find(path);
         return found == hashes_.end() || conflicting_.contains(path) ? Text() : found->second;
+    }
+    std::int64_t SizeAt(const Text& path) const {
+        auto found = sizes_.find(path);
+        return found == sizes_.end() || conflicting_.contains(path) || conflictingSizes_.contains(path) ? -1
+                                                                                                         : found->second;
     }
 
 private:
@@ -258,14 +278,20 @@ private:
         return relative.empty() || libraries.empty() ? Text() : SafeJoinPath(libraries, relative);
     }
 
-    void Add(const Text& path, const Text& sha1) {
-        if (path.empty() || !IsSha1Hex(sha1)) return;
+    void Add(const Text& path, const Text& sha1, std::int64_t size) {
+        if (path.empty()) return;
+        if (size >= 0) {
+            auto [at, added] = sizes_.emplace(path, size);
+            if (!added && at->second != size) conflictingSizes_.insert(path);
+        }
+        if (!IsSha1Hex(sha1)) return;
         auto [at, added] = hashes_.emplace(path, sha1);
         if (!added && at->second != sha1) conflicting_.insert(path);
     }
 
     std::unordered_map<Text, Text> hashes_;
-    std::unordered_set<Text> conflicting_;
+    std::unordered_map<Text, std::int64_t> sizes_;
+    std::unordered_set<Text> conflicting_, conflictingSizes_;
 };
 
 enum class Libraries { NativesOnly, All };
@@ -289,8 +315,9 @@ void LibraryItems(const DownloadSource& source, std::string_view gameDir, std::s
     files.reserve(wanted.size());
     for (LibraryEntry& entry : wanted) {
         Text sha1 = hashes.Of(entry.path);
-        files.push_back(
-            DownloadItem{std::move(entry.path), source.RewriteUrl(entry.url), std::move(entry.name), std::move(sha1)});
+        const std::int64_t size = hashes.SizeAt(entry.path);
+        files.push_back(DownloadItem{std::move(entry.path), source.RewriteUrl(entry.url), std::move(entry.name),
+                                     std::move(sha1), size});
     }
     AppendNewPaths(items, std::move(files));
 }
@@ -299,7 +326,7 @@ void LibraryItems(const DownloadSource& source, std::string_view gameDir, std::s
 
 bool DownloadSource::ListAssets(std::string_view gameDir, std::string_view version, std::vector<DownloadItem>& items) {
     items.clear();
-    std::vector<Text> hashes;
+    std::vector<AssetObject> hashes;
     if (!ListAssetHashes(*this, gameDir, version, hashes)) return false;
     AssetItems(*this, gameDir, hashes, true, items);
     return true;
@@ -315,7 +342,8 @@ bool DownloadSource::FetchAssetIndex(std::string_view gameDir, std::string_view 
             ReportProblem("日志配置名称不能用作文件名，已跳过：" + Text(logId));
         } else if (const Text folder = MakeAssetFolder(gameDir, "log_configs"); !folder.empty()) {
             std::optional<Bytes> body = FetchBody(*this, logUrl);
-            if (body && MatchesSha1(*body, logSha1)) fs::WriteWholeFile(SafeJoin(folder, {logId}), *body);
+            if (body && MatchesSha1(*body, logSha1) && !fs::WriteWholeFile(SafeJoin(folder, {logId}), *body))
+                ReportProblem("无法保存日志配置文件：" + Text(logId));
         }
     }
 
@@ -334,7 +362,7 @@ bool DownloadSource::FetchAssetIndex(std::string_view gameDir, std::string_view 
 void DownloadSource::ListMissingAssets(std::string_view gameDir, std::string_view version,
                                        std::vector<DownloadItem>& items) {
     items.clear();
-    std::vector<Text> hashes;
+    std::vector<AssetObject> hashes;
     if (ListAssetHashes(*this, gameDir, version, hashes)) AssetItems(*this, gameDir, hashes, false, items);
 }
 

@@ -25,9 +25,10 @@ using test::LoopbackServer;
 using test::TempFolder;
 using test::Utf8;
 
-DownloadChecks Sha1Check(std::string_view sha1) {
+DownloadChecks ItemChecks(const DownloadItem& item) {
     DownloadChecks checks;
-    checks.sha1 = sha1;
+    checks.sha1 = item.sha1;
+    checks.size = item.size;
     return checks;
 }
 
@@ -158,11 +159,12 @@ struct FullVersion {
                Sha1Hex(log) + R"(", "url": "https://piston-data.mojang.com/v1/objects/)" + Sha1Hex(log) +
                R"(/client-1.12.xml"}}},
   "downloads": {"client": {"sha1": ")" +
-               Sha1Hex(client) + R"(", "url": "https://piston-data.mojang.com/v1/objects/)" + Sha1Hex(client) +
-               R"(/client.jar"}},
+               Sha1Hex(client) + R"(", "size": )" + std::to_string(client.size()) +
+               R"(, "url": "https://piston-data.mojang.com/v1/objects/)" + Sha1Hex(client) + R"(/client.jar"}},
   "libraries": [
     {"name": "com.example:lib:1.0", "downloads": {"artifact": {"sha1": ")" +
-               Sha1Hex(library) + R"(", "url": "https://libraries.minecraft.net/com/example/lib/1.0/lib-1.0.jar"}}},
+               Sha1Hex(library) + R"(", "size": )" + std::to_string(library.size()) +
+               R"(, "url": "https://libraries.minecraft.net/com/example/lib/1.0/lib-1.0.jar"}}},
     {"name": "org.lwjgl:nat:2.9", "natives": {"linux": "natives-linux"},
      "downloads": {"classifiers": {"natives-linux": {"sha1": ")" +
                Sha1Hex(natives) +
@@ -201,18 +203,20 @@ TEST_F(DownloadLists, MissingFilesOfAFreshVersionAreListedFetchedAndVerified) {
     const std::string root = mirror_.Root();
     struct Expected {
         std::string path, url, hash, sha1;
+        std::int64_t size;  // -1 where the data gives none (the natives archive here)
     };
     std::vector<Expected> expected = {
-        {nat, root + "/maven/org/lwjgl/nat/2.9/nat-2.9-natives-linux.jar", "org.lwjgl:nat:2.9", Sha1Hex(v.natives)},
+        {nat, root + "/maven/org/lwjgl/nat/2.9/nat-2.9-natives-linux.jar", "org.lwjgl:nat:2.9", Sha1Hex(v.natives),
+         -1},
         {Game("libraries/com/example/lib/1.0/lib-1.0.jar"), root + "/maven/com/example/lib/1.0/lib-1.0.jar",
-         "com.example:lib:1.0", Sha1Hex(v.library)},
+         "com.example:lib:1.0", Sha1Hex(v.library), static_cast<std::int64_t>(v.library.size())},
         {Game("versions/1.20.1/1.20.1.jar"), root + "/v1/objects/" + Sha1Hex(v.client) + "/client.jar", "1.20.1",
-         Sha1Hex(v.client)},
+         Sha1Hex(v.client), static_cast<std::int64_t>(v.client.size())},
     };
     for (const Asset& asset : v.assets) {
         const std::string hash = asset.Hash(), hh = hash.substr(0, 2);
-        expected.push_back(
-            {Game("assets/objects/" + hh + "/" + hash), root + "/assets/" + hh + "/" + hash, hash, hash});
+        expected.push_back({Game("assets/objects/" + hh + "/" + hash), root + "/assets/" + hh + "/" + hash, hash,
+                            hash, static_cast<std::int64_t>(asset.bytes.size())});
     }
     ASSERT_EQ(expected.size(), items.size());
     for (size_t i = 0; i < items.size(); ++i) {
@@ -221,14 +225,15 @@ TEST_F(DownloadLists, MissingFilesOfAFreshVersionAreListedFetchedAndVerified) {
         EXPECT_GBK_EQ(expected[i].url, items[i].url);
         EXPECT_GBK_EQ(expected[i].hash, items[i].hash);
         EXPECT_GBK_EQ(expected[i].sha1, items[i].sha1);
+        EXPECT_EQ(expected[i].size, items[i].size);
     }
 
-    // Fetch them as the progress window does, each into its folder, checked against its SHA-1.
+    // Fetch them as the progress window does, each into its folder, checked against its SHA-1 and size.
     for (const DownloadItem& item : items) {
         std::filesystem::create_directories(std::filesystem::path(item.path).parent_path());
         const bool tampered = item.hash == v.assets[2].Hash();
         EXPECT_EQ(tampered ? DownloadSizeMismatch : DownloadOk,
-                  DownloadFile(item.url, item.path, {}, std::nullopt, {}, 0, Sha1Check(item.sha1)))
+                  DownloadFile(item.url, item.path, {}, std::nullopt, {}, 0, ItemChecks(item)))
             << item.path;
         EXPECT_EQ(!tampered, std::filesystem::exists(item.path));
     }
