@@ -32,16 +32,17 @@ std::string RandomSuffix() {
     return suffix;
 }
 
-}  // namespace
-
-int CreateTemporaryIn(int folderFd, std::string& name, unsigned mode) {
+// A new empty file under a temporary name in the folder; -1 (errno set) when none could be made.
+int CreateTemporaryIn(int folderFd, std::string& name) {
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
         name = std::string(kTemporaryPrefix) + RandomSuffix();
-        int fd = ::openat(folderFd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+        int fd = ::openat(folderFd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (fd >= 0 || errno != EEXIST) return fd;
     }
     return -1;
 }
+
+}  // namespace
 
 bool ReplaceFileIn(int folderFd, const std::string& name, const FileFiller& fill) {
     std::string temporary;
@@ -50,7 +51,7 @@ bool ReplaceFileIn(int folderFd, const std::string& name, const FileFiller& fill
     bool ok = fill(fd);
     ok = ::close(fd) == 0 && ok;
     if (ok && ::renameat(folderFd, temporary.c_str(), folderFd, name.c_str()) == 0) return true;
-    ::unlinkat(folderFd, temporary.c_str(), 0);  // the temporary is ours; losing it is the whole point here
+    ::unlinkat(folderFd, temporary.c_str(), 0);  // the write failed either way; this only tidies up
     return false;
 }
 

@@ -13,16 +13,13 @@ namespace tavlok::fs {
 // What a writer does with the open temporary file: true when every byte is written.
 using FileFiller = std::function<bool(int fd)>;
 
-// A new empty file under a temporary name in the folder open as `folderFd`: created exclusively, never
-// through a link, closed on exec. The descriptor, or -1 (errno set) when none could be made.
-int CreateTemporaryIn(int folderFd, std::string& name, unsigned mode = 0666);
-
-// Fills a temporary file in the folder open as `folderFd` and renames it to `name` there (a link at
+// Fills a temporary file in the folder open as `folderFd` (created exclusively, never through a link, closed
+// on exec, with the permissions 0666 leaves after the umask) and renames it to `name` there (a link at
 // `name` is replaced, not followed). False, with the temporary removed and an old file untouched, when
 // `fill` or the rename fails.
-bool ReplaceFileIn(int folderFd, const std::string& name, const FileFiller& fill);
+[[nodiscard]] bool ReplaceFileIn(int folderFd, const std::string& name, const FileFiller& fill);
 
 // The same for an OS path; the path's folder is opened as the caller gave it, links in it followed.
-bool ReplaceFile(const std::string& osPath, const FileFiller& fill);
+[[nodiscard]] bool ReplaceFile(const std::string& osPath, const FileFiller& fill);
 
 }  // namespace tavlok::fs
