@@ -58,9 +58,8 @@ bool CopyFileReplacing(std::string_view source, std::string_view target) {
     struct stat targetStat;
     if (::stat(to->c_str(), &targetStat) == 0 && S_ISDIR(targetStat.st_mode)) return false;
 
-    return ReplaceFile(*to, [&](int out) {
-        return CopyBytes(in.get(), out) && ::fchmod(out, st.st_mode & 07777) == 0;
-    });
+    return ReplaceFile(*to,
+                       [&](int out) { return CopyBytes(in.get(), out) && ::fchmod(out, st.st_mode & 07777) == 0; });
 }
 
 }  // namespace tavlok::fs

@@ -87,11 +87,11 @@ void WriteZipOfRecordsOverOneEntry(const std::string& osPath, const std::string&
         PutLittleEndian(zip, 0x02014b50, 4);
         PutLittleEndian(zip, 20, 2);  // made by
         common(zip);
-        PutLittleEndian(zip, 0, 2);   // comment length
-        PutLittleEndian(zip, 0, 2);   // disk
-        PutLittleEndian(zip, 0, 2);   // internal attributes
-        PutLittleEndian(zip, 0, 4);   // external attributes
-        PutLittleEndian(zip, 0, 4);   // every record: the one local header at offset 0
+        PutLittleEndian(zip, 0, 2);  // comment length
+        PutLittleEndian(zip, 0, 2);  // disk
+        PutLittleEndian(zip, 0, 2);  // internal attributes
+        PutLittleEndian(zip, 0, 4);  // external attributes
+        PutLittleEndian(zip, 0, 4);  // every record: the one local header at offset 0
         zip += name(i);
     }
     const auto directorySize = static_cast<std::uint32_t>(zip.size()) - directoryAt;

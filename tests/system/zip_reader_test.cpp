@@ -271,8 +271,8 @@ TEST(ZipReader, ExtractionBelowAFolderStaysInsideIt) {
         std::uint64_t entryCap = kZipEntrySizeLimit;
         std::uint64_t archiveCap = kZipArchiveSizeLimit;
     } cases[] = {
-        {"planted/evil.so", ExtractStatus::NotCreated},  // a linked folder at the first level...
-        {"planted/made/", ExtractStatus::NotCreated},    // ...also for a folder entry
+        {"planted/evil.so", ExtractStatus::NotCreated},    // a linked folder at the first level...
+        {"planted/made/", ExtractStatus::NotCreated},      // ...also for a folder entry
         {"real/link/evil.so", ExtractStatus::NotCreated},  // ...and deeper down
         {"dangling/evil.so", ExtractStatus::NotCreated},   // a link to nothing is not made into a folder
         {"file/evil.so", ExtractStatus::NotCreated},
