@@ -82,8 +82,8 @@ public:
     // entry; the bytes of every entry extracted since Open count against `limits.archiveBytes`. An entry
     // whose compressed data overlaps that of another entry extracted before is refused: real archives never
     // share data, while a directory of many records over one large entry would otherwise unpack it again and
-    // again. A target
-    // that already holds exactly the entry's bytes (size and CRC-32) is left as it is, and counts.
+    // again. A target that already holds exactly the entry's bytes (size and CRC-32) is left as it is, and
+    // its bytes count.
     [[nodiscard]] ExtractStatus ExtractCurrentEntry(std::string_view gbkRoot, std::string_view relative,
                                                     const ExtractLimits& limits);
 
@@ -104,7 +104,7 @@ private:
     std::uint64_t extractedBytes_ = 0;
     std::map<std::uint64_t, Extent> extracted_;  // the data of the entries extracted so far, by where it begins
     // The root and the folder of the last extraction, kept open: entries come folder by folder, and walking
-    // down from the root again for each one would cost more than writing a small file.
+    // down from the root again would add a lookup per level to every entry of a re-unpack that writes nothing.
     int rootFd_ = -1;
     std::string root_;
     int folderFd_ = -1;  // the same descriptor as rootFd_ when the last folder was the root
