@@ -202,16 +202,24 @@ enum class Layout {
     NativesFlat,  // only native libraries, each straight into the folder
 };
 
+// Why an archive stops being unpacked: its entries would take it over the archive cap, or its directory
+// points two records at the same data, which only a crafted archive does. The rest of it is not worth trying.
+std::optional<Text> ArchiveRefusal(zip::ExtractStatus status) {
+    if (status == zip::ExtractStatus::ArchiveTooLarge)
+        return Text("解压后超过 ") + std::to_string(kZipArchiveSizeLimit >> 20) + " MiB 的上限";
+    if (status == zip::ExtractStatus::Overlapping) return Text("中有多项共用同一份数据");
+    return std::nullopt;
+}
+
 ExtractCounts Unpack(std::string_view archive, std::string_view folder, Layout layout) {
     ExtractCounts counts;
     ZipReader reader;
-    if (!reader.Open(archive)) {
+    std::int32_t entries = 0;
+    if (!reader.Open(archive) || !reader.GetEntryCount(entries)) {
         counts.unopened = 1;
         return counts;
     }
     counts.archives = 1;
-    std::int32_t entries = 0;
-    reader.GetEntryCount(entries);
     for (std::int32_t i = 0; i < entries; ++i) {
         if (i > 0 && !reader.GoToNextEntry()) {
             counts.notWritten += entries - i;  // the directory promised more than it holds
@@ -227,8 +235,7 @@ ExtractCounts Unpack(std::string_view archive, std::string_view folder, Layout l
         bool isFolder = name.ends_with('/');
         std::string_view relative(name);
         if (isFolder) relative.remove_suffix(1);
-        Text target = SafeJoinPath(folder, relative);
-        if (target.empty()) {
+        if (SafeJoinPath(folder, relative).empty()) {
             ReportProblem("压缩包 " + Text(archive) + " 中的文件名不能用作路径，已跳过：" + name);
             ++counts.notWritten;
             continue;
@@ -237,20 +244,23 @@ ExtractCounts Unpack(std::string_view archive, std::string_view folder, Layout l
             std::size_t slash = relative.rfind('/');
             std::string_view file = slash == std::string_view::npos ? relative : relative.substr(slash + 1);
             if (isFolder || !file.ends_with(host::kNativeLibraryExtension)) continue;  // not ours to unpack
-            target = SafeJoin(folder, {file});
+            relative = file;
         }
-        if (isFolder) {
-            // Extracting a folder entry to its folder path only makes the folders.
-            reader.ExtractCurrentEntry(target + Text(host::kPathSeparator));
-            ++(fs::IsFolder(target) ? counts.written : counts.notWritten);
-        } else if (reader.ExtractCurrentEntry(target)) {
+        zip::ExtractStatus status = reader.ExtractCurrentEntryBelow(folder, Text(relative) + (isFolder ? "/" : ""));
+        if (status == zip::ExtractStatus::Written || status == zip::ExtractStatus::FolderMade) {
             ++counts.written;
+        } else if (auto refusal = ArchiveRefusal(status)) {
+            ReportProblem("压缩包 " + Text(archive) + " " + *refusal + "，已停止解压其余 " +
+                          std::to_string(entries - i) + " 项");
+            counts.notWritten += entries - i;
+            break;
         } else {
             ReportProblem("无法解压 " + Text(archive) + " 中的 " + name);
             ++counts.notWritten;
         }
     }
-    reader.Close();
+    // Only read, and every extracted entry had its CRC-32 checked already: a failing close loses nothing.
+    (void)reader.Close();
     return counts;
 }
 

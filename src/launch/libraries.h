@@ -62,7 +62,10 @@ int ListMissingLibraries(std::string_view gameDir, std::string_view version, std
                          std::string_view arch = {});
 
 // What an extraction did. Entries refused for their names (leading out of the folder, "\", drive letters,
-// NUL, cut-off names) or larger than the per-entry cap count as not written.
+// NUL, cut-off names), for a link or file where one of their folders should be, or for being larger than
+// the per-entry cap count as not written. An archive whose entries would unpack to more than the archive
+// cap, or whose directory points two records at the same data, is not unpacked further: its remaining
+// entries count as not written, with one report.
 struct ExtractCounts {
     int archives = 0;    // archives opened
     int unopened = 0;    // archives missing or unreadable

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/files.h"
+#include "platform/replace_file.h"
 
 namespace tavlok::fs {
 namespace {
@@ -20,11 +21,6 @@ public:
     Descriptor(const Descriptor&) = delete;
     Descriptor& operator=(const Descriptor&) = delete;
     int get() const { return fd_; }
-    bool Close() {
-        int fd = fd_;
-        fd_ = -1;
-        return ::close(fd) == 0;
-    }
 
 private:
     int fd_;
@@ -62,14 +58,8 @@ bool CopyFileReplacing(std::string_view source, std::string_view target) {
     struct stat targetStat;
     if (::stat(to->c_str(), &targetStat) == 0 && S_ISDIR(targetStat.st_mode)) return false;
 
-    std::string temporary = *to + ".copy-XXXXXX";
-    Descriptor out(::mkostemp(temporary.data(), O_CLOEXEC));
-    if (out.get() < 0) return false;
-    bool ok = CopyBytes(in.get(), out.get()) && ::fchmod(out.get(), st.st_mode & 07777) == 0;
-    ok = out.Close() && ok;
-    if (ok && ::rename(temporary.c_str(), to->c_str()) == 0) return true;
-    ::unlink(temporary.c_str());
-    return false;
+    return ReplaceFile(*to,
+                       [&](int out) { return CopyBytes(in.get(), out) && ::fchmod(out, st.st_mode & 07777) == 0; });
 }
 
 }  // namespace tavlok::fs

@@ -1,6 +1,5 @@
 #include "platform/files.h"
 
-#include <atomic>
 #include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
@@ -9,6 +8,7 @@
 
 #include "platform/codec.h"
 #include "platform/diagnostics.h"
+#include "platform/replace_file.h"
 
 namespace tavlok::fs {
 namespace {
@@ -162,15 +162,7 @@ std::optional<Bytes> ReadWholeFile(std::string_view path) {
 bool WriteWholeFile(std::string_view path, std::string_view bytes) {
     auto os = ToOsPath(path);
     if (!os || os->empty()) return false;
-    static std::atomic<unsigned> counter{0};
-    std::string temp = *os + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
-    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0) return false;
-    bool ok = WriteAll(fd, bytes) && ::fsync(fd) == 0;
-    ok = ::close(fd) == 0 && ok;
-    if (ok) ok = ::rename(temp.c_str(), os->c_str()) == 0;
-    if (!ok) ::unlink(temp.c_str());
-    return ok;
+    return ReplaceFile(*os, [&](int fd) { return WriteAll(fd, bytes) && ::fsync(fd) == 0; });
 }
 
 }  // namespace tavlok::fs

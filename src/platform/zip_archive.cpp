@@ -3,25 +3,32 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <atomic>
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
+#include <iterator>
 #include <memory>
+#include <optional>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include <ioapi.h>
 #include <unzip.h>
 #include <zlib.h>
 
 #include "platform/files.h"
+#include "platform/replace_file.h"
+#include "platform/safe_path.h"
 
 namespace tavlok::zip {
 namespace {
 
 constexpr unsigned kCopyBlock = 64 * 1024;
 constexpr unsigned long kUtf8NameFlag = 1u << 11;
+constexpr std::size_t kLongestName = 255;  // NAME_MAX of Linux file systems, in bytes
+constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
 unzFile Handle(void* handle) { return static_cast<unzFile>(handle); }
 
@@ -45,40 +52,46 @@ bool WriteAll(int fd, const char* data, std::size_t size) {
     return true;
 }
 
-// True when the target already holds exactly the entry's bytes (same size, same CRC-32): natives are unpacked
-// before every launch, and rewriting an unchanged library only costs time and disk writes. A link is never
-// taken for the file.
-bool AlreadyInPlace(const std::string& target, std::uint64_t size, unsigned long crc, char* block) {
-    struct stat st;
-    if (::lstat(target.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || static_cast<std::uint64_t>(st.st_size) != size)
-        return false;
-    int fd = ::open(target.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+// True when the file `name` in the folder already holds exactly the entry's bytes (same size, same CRC-32):
+// natives are unpacked before every launch, and rewriting an unchanged library only costs time and disk
+// writes. A link is never taken for the file, and a FIFO in its place is not waited on.
+bool AlreadyInPlace(int folderFd, const std::string& name, std::uint64_t size, unsigned long crc, char* block) {
+    int fd = ::openat(folderFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return false;
+    struct stat st;
+    bool same = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_size) == size;
     uLong sum = crc32_z(0, nullptr, 0);
     std::uint64_t seen = 0;
-    for (;;) {
+    while (same) {
         ssize_t n = ::read(fd, block, kCopyBlock);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
-            ::close(fd);
-            return n == 0 && seen == size && sum == crc;
+            same = n == 0 && seen == size && sum == crc;
+            break;
         }
         seen += static_cast<std::uint64_t>(n);
         sum = crc32_z(sum, reinterpret_cast<const Bytef*>(block), static_cast<z_size_t>(n));
     }
+    ::close(fd);  // opened for reading only
+    return same;
 }
 
-// A name of our own in the target's folder: short (the target's name may already be as long as the file
-// system allows), hidden, and never one that exists (O_EXCL).
-int CreateTemporaryFile(const std::filesystem::path& folder, std::string& name) {
-    static std::atomic<unsigned> counter{0};
-    for (int attempt = 0; attempt < 8; ++attempt) {
-        name =
-            (folder / (".tavlok-" + std::to_string(::getpid()) + "-" + std::to_string(counter++) + ".part")).string();
-        int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-        if (fd >= 0 || errno != EEXIST) return fd;
+// The OS names of the parts of an entry's relative path ("/" between them, no closing "/"); nullopt when a
+// part is not a safe component, has no OS form, or is longer than a name on disk may be. Refusing the name
+// here, before any folder is made, keeps a refused entry from leaving empty folders behind.
+std::optional<std::vector<std::string>> OsNames(std::string_view relative) {
+    std::vector<std::string> names;
+    std::size_t from = 0;
+    for (;;) {
+        std::size_t slash = relative.find('/', from);  // never inside a GBK character: trail bytes start at 0x40
+        std::string_view part = relative.substr(from, slash == std::string_view::npos ? slash : slash - from);
+        if (!IsSafePathComponent(part)) return std::nullopt;
+        auto os = fs::ToOsPath(part);
+        if (!os || os->size() > kLongestName) return std::nullopt;
+        names.push_back(std::move(*os));
+        if (slash == std::string_view::npos) return names;
+        from = slash + 1;
     }
-    return -1;
 }
 
 // True for an archive that consists of nothing but its end record, stating no entries (and perhaps a comment).
@@ -102,7 +115,9 @@ bool IsEmptyArchive(const std::string& osPath) {
 
 }  // namespace
 
-Archive::~Archive() { Close(); }
+Archive::~Archive() {
+    (void)Close();  // the archive was only read: a failing close loses nothing, and a destructor has no one to tell
+}
 
 bool Archive::Open(std::string_view gbkPath) {
     auto os = fs::ToOsPath(gbkPath);
@@ -112,7 +127,7 @@ bool Archive::Open(std::string_view gbkPath) {
     functions.zopen64_file = OpenCloseOnExec;
     unzFile opened = unzOpen2_64(os->c_str(), &functions);
     if (opened == nullptr && !IsEmptyArchive(*os)) return false;
-    Close();
+    (void)Close();  // the old archive was only read; the new one is open either way
     handle_ = opened;
     emptyArchive_ = opened == nullptr;
     return true;
@@ -120,6 +135,9 @@ bool Archive::Open(std::string_view gbkPath) {
 
 int Archive::Close() {
     emptyArchive_ = false;
+    extractedBytes_ = 0;
+    extracted_.clear();
+    ForgetFolders();
     if (handle_ == nullptr) return kZipOk;
     int result = unzClose(Handle(handle_));
     handle_ = nullptr;
@@ -168,70 +186,129 @@ int Archive::GetCurrentEntryName(EntryName& name, std::size_t maxBytes) const {
     return kZipOk;
 }
 
-ExtractStatus Archive::ExtractCurrentEntry(std::string_view gbkPath, std::uint64_t maxBytes) {
+bool Archive::OverlapsExtracted(std::uint64_t begin, std::uint64_t end, std::uint64_t record) const {
+    // The extents are disjoint, so only the last one that begins before `end` can reach past `begin`.
+    auto next = extracted_.lower_bound(end);
+    if (next == extracted_.begin()) return false;
+    const Extent& last = std::prev(next)->second;
+    return last.end > begin && last.record != record;
+}
+
+void Archive::ForgetFolders() {
+    // Descriptors of folders opened for lookups only: closing them cannot lose anything.
+    if (folderFd_ >= 0 && folderFd_ != rootFd_) ::close(folderFd_);
+    if (rootFd_ >= 0) ::close(rootFd_);
+    folderFd_ = rootFd_ = -1;
+    root_.clear();
+    folder_.clear();
+}
+
+int Archive::OpenFolder(std::string_view gbkRoot, const std::vector<std::string>& folders) {
+    if (rootFd_ < 0 || root_ != gbkRoot) {
+        ForgetFolders();
+        auto os = fs::ToOsPath(gbkRoot);
+        if (!os || os->empty()) return -1;
+        int fd = ::open(os->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0 && errno == ENOENT) {
+            std::error_code ec;
+            std::filesystem::create_directories(*os, ec);  // the caller's own path: made as asked
+            fd = ::open(os->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        }
+        if (fd < 0) return -1;
+        rootFd_ = folderFd_ = fd;
+        root_ = gbkRoot;
+    }
+    if (folders == folder_) return folderFd_;
+    int fd = rootFd_;
+    for (const std::string& name : folders) {
+        // O_NOFOLLOW with O_DIRECTORY: a link in a folder's place fails here, whatever it points at.
+        int next = ::openat(fd, name.c_str(), kFolderFlags);
+        if (next < 0 && errno == ENOENT && (::mkdirat(fd, name.c_str(), 0777) == 0 || errno == EEXIST))
+            next = ::openat(fd, name.c_str(), kFolderFlags);
+        if (fd != rootFd_) ::close(fd);
+        if (next < 0) return -1;
+        fd = next;
+    }
+    if (folderFd_ != rootFd_) ::close(folderFd_);
+    folderFd_ = fd;
+    folder_ = folders;
+    return fd;
+}
+
+ExtractStatus Archive::ExtractCurrentEntry(std::string_view gbkRoot, std::string_view relative,
+                                           const ExtractLimits& limits) {
     if (handle_ == nullptr) return ExtractStatus::EntryNotOpened;
     unzFile file = Handle(handle_);
     unz_file_info64 info;
     if (unzGetCurrentFileInfo64(file, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK)
         return ExtractStatus::EntryNotOpened;
-    if (unzOpenCurrentFile(file) != UNZ_OK) return ExtractStatus::EntryNotOpened;
 
-    auto os = fs::ToOsPath(gbkPath);
-    if (!os || os->empty()) {
-        unzCloseCurrentFile(file);
-        return ExtractStatus::NotCreated;
+    bool isFolder = relative.ends_with('/');
+    if (isFolder) relative.remove_suffix(1);
+    auto names = OsNames(relative);
+    if (!names) return ExtractStatus::NotCreated;
+    if (isFolder) return OpenFolder(gbkRoot, *names) >= 0 ? ExtractStatus::FolderMade : ExtractStatus::NotCreated;
+    std::string name = std::move(names->back());
+    names->pop_back();
+
+    // What the entry admits to; the bytes are counted while they are written as well.
+    std::uint64_t archiveLeft = limits.archiveBytes > extractedBytes_ ? limits.archiveBytes - extractedBytes_ : 0;
+    if (info.uncompressed_size > limits.entryBytes) return ExtractStatus::TooLarge;
+    if (info.uncompressed_size > archiveLeft) return ExtractStatus::ArchiveTooLarge;
+    if (unzOpenCurrentFile(file) != UNZ_OK) return ExtractStatus::EntryNotOpened;
+    // Where the entry's compressed data lies in the archive; an entry without data shares nothing.
+    std::uint64_t begin = static_cast<std::uint64_t>(unzGetCurrentFileZStreamPos64(file));
+    std::uint64_t end = begin + info.compressed_size;
+    std::uint64_t record = unzGetOffset64(file);
+    ExtractStatus status = ExtractStatus::Written;
+    if (info.compressed_size > 0 && OverlapsExtracted(begin, end, record)) status = ExtractStatus::Overlapping;
+    int folderFd = status == ExtractStatus::Written ? OpenFolder(gbkRoot, *names) : -1;
+    if (status == ExtractStatus::Written && folderFd < 0) status = ExtractStatus::NotCreated;
+    if (status != ExtractStatus::Written) {
+        (void)unzCloseCurrentFile(file);  // nothing was read: there is no CRC-32 to learn about
+        return status;
     }
-    std::filesystem::path target(*os);
-    std::error_code ec;
-    if (os->back() == '/') {
-        std::filesystem::create_directories(target, ec);
-        unzCloseCurrentFile(file);
-        return ExtractStatus::NotCreated;
-    }
-    std::filesystem::path folder = target.parent_path();
-    if (folder.empty()) folder = ".";
-    std::filesystem::create_directories(folder, ec);
-    if (info.uncompressed_size > maxBytes) {  // what the entry admits to; the bytes are counted below as well
-        unzCloseCurrentFile(file);
-        return ExtractStatus::TooLarge;
-    }
+    if (info.compressed_size > 0) extracted_.emplace(begin, Extent{end, record});
 
     auto block = std::make_unique_for_overwrite<char[]>(kCopyBlock);
-    if (AlreadyInPlace(*os, info.uncompressed_size, info.crc, block.get())) {
-        unzCloseCurrentFile(file);
+    if (AlreadyInPlace(folderFd, name, info.uncompressed_size, info.crc, block.get())) {
+        (void)unzCloseCurrentFile(file);  // the entry was not read; its CRC-32 was compared with the file's
+        extractedBytes_ += info.uncompressed_size;
         return ExtractStatus::Written;
     }
-    std::string temporary;
-    int fd = CreateTemporaryFile(folder, temporary);
-    if (fd < 0) {
-        unzCloseCurrentFile(file);
+    std::uint64_t cap = std::min(limits.entryBytes, archiveLeft);
+    bool filled = false;
+    bool replaced = fs::ReplaceFileIn(folderFd, name, [&](int fd) {
+        filled = true;
+        std::uint64_t written = 0;
+        for (;;) {
+            int n = unzReadCurrentFile(file, block.get(), kCopyBlock);
+            if (n == 0) break;
+            if (n < 0) {
+                status = ExtractStatus::ReadFailed;
+                break;
+            }
+            if (written + static_cast<std::uint64_t>(n) > cap) {
+                status = written + static_cast<std::uint64_t>(n) > limits.entryBytes ? ExtractStatus::TooLarge
+                                                                                     : ExtractStatus::ArchiveTooLarge;
+                break;
+            }
+            if (!WriteAll(fd, block.get(), static_cast<std::size_t>(n))) {
+                status = ExtractStatus::WriteFailed;
+                break;
+            }
+            written += static_cast<std::uint64_t>(n);
+        }
+        extractedBytes_ += written;
+        int closed = unzCloseCurrentFile(file);  // the CRC-32 is checked here, after the last byte
+        if (status == ExtractStatus::Written && closed != UNZ_OK) status = ExtractStatus::CheckFailed;
+        return status == ExtractStatus::Written;
+    });
+    if (!filled) {
+        (void)unzCloseCurrentFile(file);  // nothing was read: there is no CRC-32 to learn about
         return ExtractStatus::NotCreated;
     }
-    std::uint64_t written = 0;
-    ExtractStatus status = ExtractStatus::Written;
-    for (;;) {
-        int n = unzReadCurrentFile(file, block.get(), kCopyBlock);
-        if (n == 0) break;
-        if (n < 0) {
-            status = ExtractStatus::ReadFailed;
-            break;
-        }
-        written += static_cast<std::uint64_t>(n);
-        if (written > maxBytes) {
-            status = ExtractStatus::TooLarge;
-            break;
-        }
-        if (!WriteAll(fd, block.get(), static_cast<std::size_t>(n))) {
-            status = ExtractStatus::WriteFailed;
-            break;
-        }
-    }
-    if (::close(fd) != 0 && status == ExtractStatus::Written) status = ExtractStatus::WriteFailed;
-    int closed = unzCloseCurrentFile(file);  // the CRC-32 is checked here, after the last byte
-    if (status == ExtractStatus::Written && closed != UNZ_OK) status = ExtractStatus::CheckFailed;
-    if (status == ExtractStatus::Written && ::rename(temporary.c_str(), os->c_str()) != 0)
-        status = ExtractStatus::NotReplaced;
-    if (status != ExtractStatus::Written) ::unlink(temporary.c_str());
+    if (!replaced && status == ExtractStatus::Written) status = ExtractStatus::NotReplaced;
     return status;
 }
 

@@ -54,7 +54,19 @@ std::int32_t ZipReader::ReadCurrentEntry(Bytes& bytes, std::int32_t size) {
 bool ZipReader::CloseCurrentEntry() { return archive_.CloseCurrentEntry() == zip::kZipOk; }
 
 bool ZipReader::ExtractCurrentEntry(std::string_view path) {
-    return archive_.ExtractCurrentEntry(path, entrySizeLimit_) == zip::ExtractStatus::Written;
+    // The caller's path: its folder is the root, and only its last name is extracted below it.
+    std::string_view name = path;
+    bool isFolder = name.size() > 1 && name.ends_with('/');
+    if (isFolder) name.remove_suffix(1);
+    std::size_t slash = name.rfind('/');  // never inside a GBK character: trail bytes start at 0x40
+    Text root = slash == std::string_view::npos ? Text(".") : slash == 0 ? Text("/") : Text(name.substr(0, slash));
+    if (slash != std::string_view::npos) name.remove_prefix(slash + 1);
+    Text relative = Text(name) + (isFolder ? "/" : "");
+    return archive_.ExtractCurrentEntry(root, relative, limits_) == zip::ExtractStatus::Written;
+}
+
+zip::ExtractStatus ZipReader::ExtractCurrentEntryBelow(std::string_view folder, std::string_view relative) {
+    return archive_.ExtractCurrentEntry(folder, relative, limits_);
 }
 
 bool ZipReader::GetCurrentEntryName(Text& name, bool* whole) {

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 
 #include "platform/diagnostics.h"
@@ -381,6 +382,51 @@ TEST(ExtractArchive, RefusesEntriesThatLeaveTheFolder) {
     EXPECT_EQ(11, counts.notWritten);
     EXPECT_EQ(11u, problems.texts().size());
     EXPECT_EQ((std::vector<std::string>{"a/b/c/natives/good.so", "slip.zip"}), FilesBelow(temp.path()));
+}
+
+// Archives and folders made to lead the extraction astray: nothing lands outside the folder given, and a
+// directory of many records cannot unpack one large entry again for each of them.
+TEST(ExtractArchive, HostileArchivesAndFoldersKeepToTheFolder) {
+    const std::string longest(255, 'n');
+    struct Case {
+        std::string what;
+        std::function<void(const test::TempFolder&)> prepare;  // writes a.zip and whatever else the case needs
+        int written;
+        int notWritten;
+        std::size_t problems;
+        std::vector<std::string> files;  // below the folder afterwards
+    } cases[] = {
+        {"records over one entry",
+         [](const test::TempFolder& temp) {
+             test::WriteZipOfRecordsOverOneEntry(temp / "a.zip", std::string(1024 * 1024, '\0'), 12);
+         },
+         1, 11, 1, {"r000.so"}},
+        {"a linked folder",
+         [](const test::TempFolder& temp) {
+             temp.MakeFolder("out");
+             stdfs::create_directory_symlink(temp / "elsewhere", temp / "out/planted");
+             test::WriteZip(temp / "a.zip", {{"planted/evil.so", "x"},
+                                             {"planted/deeper/evil.so", "x"},
+                                             {"planted/made/", ""},
+                                             {"good/good.so", "kept"}});
+         },
+         1, 3, 3, {"good/good.so"}},
+        {"the longest name", [&](const test::TempFolder& temp) { test::WriteZip(temp / "a.zip", {{longest, "x"}}); },
+         1, 0, 0, {longest}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::TempFolder temp;
+        temp.MakeFolder("elsewhere");
+        c.prepare(temp);
+        test::ReportedProblems problems;
+        ExtractCounts counts = ExtractArchive(temp / "a.zip", temp / "out", true);
+        EXPECT_EQ(c.written, counts.written);
+        EXPECT_EQ(c.notWritten, counts.notWritten);
+        EXPECT_EQ(c.problems, problems.texts().size());
+        EXPECT_EQ(c.files, FilesBelow(temp / "out"));
+        EXPECT_TRUE(stdfs::is_empty(temp / "elsewhere"));
+    }
 }
 
 TEST(ExtractArchive, AJarMadeByTheJdkComesOutByteForByte) {

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "platform/diagnostics.h"
+#include "platform/file_copy.h"
 #include "support/gbk_assert.h"
 #include "support/temp_folder.h"
 #include "support/reported_problems.h"
@@ -80,6 +82,34 @@ TEST(Files, WholeFileWritesReplaceTheTargetAndLeaveNoTemporaryFiles) {
     // A write that cannot happen (a file stands where the folder should be) leaves nothing behind.
     EXPECT_FALSE(WriteWholeFile(file + "/inner", "x"));
     EXPECT_EQ(1, std::distance(std::filesystem::directory_iterator(tmp.path()), {}));
+}
+
+// The writers that replace a file whole name their temporary file without the target's name, so a target
+// whose name is as long as the file system allows is written like any other, and nothing else stays behind.
+TEST(Files, EveryReplacingWriterTakesTheLongestName) {
+    test::TempFolder tmp;
+    tmp.WriteFile("source", "copied");
+    const std::string longest(255, 'n');
+    struct Writer {
+        std::string name;
+        std::function<bool(const std::string&)> write;
+        std::string bytes;
+    } writers[] = {
+        {"WriteWholeFile", [](const std::string& path) { return WriteWholeFile(path, "written"); }, "written"},
+        {"CopyFileReplacing", [&](const std::string& path) { return CopyFileReplacing(tmp / "source", path); },
+         "copied"},
+    };
+    for (const Writer& writer : writers) {
+        SCOPED_TRACE(writer.name);
+        const std::string target = tmp / (writer.name + "/" + longest);
+        tmp.MakeFolder(writer.name);
+        ASSERT_TRUE(writer.write(target));
+        tmp.WriteFile(writer.name + "/" + longest, "old");
+        ASSERT_TRUE(writer.write(target));
+        EXPECT_EQ(writer.bytes, ReadWholeFile(target).value_or("missing"));
+        EXPECT_FALSE(writer.write(target + "n"));  // one byte more is no name
+        EXPECT_EQ(1, std::distance(std::filesystem::directory_iterator(tmp / writer.name), {}));
+    }
 }
 
 }  // namespace

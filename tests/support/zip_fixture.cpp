@@ -32,6 +32,82 @@ void WriteZip(const std::string& osPath, const std::vector<ZipItem>& items) {
     if (zipClose(zf, nullptr) != ZIP_OK) throw std::runtime_error("zipClose failed");
 }
 
+namespace {
+
+void PutLittleEndian(std::string& out, std::uint32_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) out += static_cast<char>((value >> (8 * i)) & 0xFF);
+}
+
+std::string RawDeflate(const std::string& data) {
+    z_stream stream{};
+    if (deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 9, Z_DEFAULT_STRATEGY) != Z_OK)
+        throw std::runtime_error("deflateInit2 failed");
+    std::string out(deflateBound(&stream, data.size()), '\0');
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+    stream.avail_in = static_cast<uInt>(data.size());
+    stream.next_out = reinterpret_cast<Bytef*>(out.data());
+    stream.avail_out = static_cast<uInt>(out.size());
+    int result = deflate(&stream, Z_FINISH);
+    out.resize(stream.total_out);
+    deflateEnd(&stream);
+    if (result != Z_STREAM_END) throw std::runtime_error("deflate failed");
+    return out;
+}
+
+}  // namespace
+
+void WriteZipOfRecordsOverOneEntry(const std::string& osPath, const std::string& data, int records) {
+    if (records < 1 || records > 1000) throw std::runtime_error("1 to 1000 records");
+    const std::string deflated = RawDeflate(data);
+    const auto crc = static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(data.data()), data.size()));
+    auto name = [](int i) {
+        std::string digits = std::to_string(i);
+        return "r" + std::string(3 - digits.size(), '0') + digits + ".so";
+    };
+    // The fields a local header and a directory record share: version needed, flags, method, time, date,
+    // CRC-32, both sizes and the name's length.
+    auto common = [&](std::string& out) {
+        PutLittleEndian(out, 20, 2);
+        PutLittleEndian(out, 0, 2);
+        PutLittleEndian(out, Z_DEFLATED, 2);
+        PutLittleEndian(out, 0, 2);
+        PutLittleEndian(out, (1 << 5) | 1, 2);  // 1 January 1980
+        PutLittleEndian(out, crc, 4);
+        PutLittleEndian(out, static_cast<std::uint32_t>(deflated.size()), 4);
+        PutLittleEndian(out, static_cast<std::uint32_t>(data.size()), 4);
+        PutLittleEndian(out, static_cast<std::uint32_t>(name(0).size()), 2);
+        PutLittleEndian(out, 0, 2);  // no extra field
+    };
+    std::string zip;
+    PutLittleEndian(zip, 0x04034b50, 4);
+    common(zip);
+    zip += name(0) + deflated;
+    const auto directoryAt = static_cast<std::uint32_t>(zip.size());
+    for (int i = 0; i < records; ++i) {
+        PutLittleEndian(zip, 0x02014b50, 4);
+        PutLittleEndian(zip, 20, 2);  // made by
+        common(zip);
+        PutLittleEndian(zip, 0, 2);  // comment length
+        PutLittleEndian(zip, 0, 2);  // disk
+        PutLittleEndian(zip, 0, 2);  // internal attributes
+        PutLittleEndian(zip, 0, 4);  // external attributes
+        PutLittleEndian(zip, 0, 4);  // every record: the one local header at offset 0
+        zip += name(i);
+    }
+    const auto directorySize = static_cast<std::uint32_t>(zip.size()) - directoryAt;
+    PutLittleEndian(zip, 0x06054b50, 4);
+    PutLittleEndian(zip, 0, 4);  // disk numbers
+    PutLittleEndian(zip, static_cast<std::uint32_t>(records), 2);
+    PutLittleEndian(zip, static_cast<std::uint32_t>(records), 2);
+    PutLittleEndian(zip, directorySize, 4);
+    PutLittleEndian(zip, directoryAt, 4);
+    PutLittleEndian(zip, 0, 2);  // no comment
+    std::filesystem::create_directories(std::filesystem::path(osPath).parent_path());
+    std::ofstream out(osPath, std::ios::binary | std::ios::trunc);
+    out.write(zip.data(), static_cast<std::streamsize>(zip.size()));
+    if (!out) throw std::runtime_error("cannot write " + osPath);
+}
+
 void PatchFile(const std::string& osPath, std::string_view from, std::string_view to) {
     if (from.size() != to.size()) throw std::runtime_error("PatchFile needs texts of one length");
     std::string bytes;

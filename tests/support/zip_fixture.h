@@ -25,6 +25,11 @@ struct ZipItem {
 // Writes the archive at an OS path, making its folders; throws std::runtime_error when minizip fails.
 void WriteZip(const std::string& osPath, const std::vector<ZipItem>& items);
 
+// An archive of one deflated entry whose directory holds `records` records, all pointing at that entry's
+// data, named "r000.so", "r001.so"...: the shape of an archive that would unpack one large entry once for
+// every record. minizip's writer cannot make one, so it is put together here byte by byte.
+void WriteZipOfRecordsOverOneEntry(const std::string& osPath, const std::string& data, int records);
+
 // Replaces every occurrence of `from` in the file by `to` (same length): how a test gets bytes such as NUL
 // into a stored name, which minizip's writer takes as a C string.
 void PatchFile(const std::string& osPath, std::string_view from, std::string_view to);

@@ -9,6 +9,7 @@
 #include <iterator>
 
 #include "support/gbk_assert.h"
+#include "support/reported_problems.h"
 #include "support/temp_folder.h"
 #include "support/zip_fixture.h"
 
@@ -25,6 +26,18 @@ std::string ReadOsFile(const std::string& path) {
 std::vector<std::string> FolderNames(const std::string& path) {
     std::vector<std::string> names;
     for (const auto& e : std::filesystem::directory_iterator(path)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Everything below a folder, relative and sorted, folders marked with a closing "/"; links are listed, never
+// followed.
+std::vector<std::string> TreeBelow(const std::string& path) {
+    std::vector<std::string> names;
+    for (auto it = std::filesystem::recursive_directory_iterator(path); it != decltype(it)(); ++it) {
+        std::string name = it->path().lexically_relative(path).string();
+        names.push_back(it->is_directory() && !it->is_symlink() ? name + "/" : name);
+    }
     std::sort(names.begin(), names.end());
     return names;
 }
@@ -235,6 +248,99 @@ TEST(ZipReader, ReadingABadEntryToItsEndReportsTheCrc) {
     EXPECT_EQ(7, reader.ReadCurrentEntry(bytes));
     EXPECT_EQ(0, reader.ReadCurrentEntry(bytes));
     EXPECT_FALSE(reader.CloseCurrentEntry());
+}
+
+// Hostile names, folders and sizes: nothing lands outside the folder given, a link in a folder's place
+// (to anywhere) is never entered, and an entry refused for its name or size makes no folder first.
+TEST(ZipReader, ExtractionBelowAFolderStaysInsideIt) {
+    using zip::ExtractStatus;
+    test::TempFolder temp;
+    test::WriteZip(temp / "a.zip", {{"payload", std::string(4096, 'p')}});
+    const std::string out = temp / "out";
+    temp.MakeFolder("elsewhere");
+    temp.MakeFolder("out/real");
+    temp.WriteFile("out/file", "a file");
+    std::filesystem::create_directory_symlink(temp / "elsewhere", out + "/planted");
+    std::filesystem::create_directory_symlink(temp / "elsewhere", out + "/real/link");
+    std::filesystem::create_directory_symlink(temp / "elsewhere/gone", out + "/dangling");
+    const std::string longest(255, 'n');
+
+    struct Case {
+        std::string relative;
+        ExtractStatus expected;
+        std::uint64_t entryCap = kZipEntrySizeLimit;
+        std::uint64_t archiveCap = kZipArchiveSizeLimit;
+    } cases[] = {
+        {"planted/evil.so", ExtractStatus::NotCreated},    // a linked folder at the first level...
+        {"planted/made/", ExtractStatus::NotCreated},      // ...also for a folder entry
+        {"real/link/evil.so", ExtractStatus::NotCreated},  // ...and deeper down
+        {"dangling/evil.so", ExtractStatus::NotCreated},   // a link to nothing is not made into a folder
+        {"file/evil.so", ExtractStatus::NotCreated},
+        {"made/../evil.so", ExtractStatus::NotCreated},  // refused here too, whatever the caller checked
+        {"made/\\evil.so", ExtractStatus::NotCreated},
+        {"made/\xFF.so", ExtractStatus::NotCreated},  // no GBK, so no name on disk
+        {"made/" + longest + "n", ExtractStatus::NotCreated},
+        {"made/big.so", ExtractStatus::TooLarge, 4095},
+        {"made/big.so", ExtractStatus::ArchiveTooLarge, kZipEntrySizeLimit, 4095},
+        {"made/", ExtractStatus::FolderMade},
+        {"real/new/" + longest, ExtractStatus::Written},  // the longest name still goes through a temporary
+        {"fits.so", ExtractStatus::Written, 4096, 4096},
+    };
+    test::ReportedProblems problems;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.relative);
+        ZipReader reader;
+        ASSERT_TRUE(reader.Open(temp / "a.zip"));
+        reader.SetEntrySizeLimit(c.entryCap);
+        reader.SetArchiveSizeLimit(c.archiveCap);
+        EXPECT_EQ(c.expected, reader.ExtractCurrentEntryBelow(out, c.relative));
+        if (c.relative.starts_with("made/") && c.expected != ExtractStatus::FolderMade) {
+            EXPECT_FALSE(std::filesystem::exists(out + "/made"));
+        }
+    }
+    EXPECT_EQ((std::vector<std::string>{}), TreeBelow(temp / "elsewhere"));
+    EXPECT_EQ((std::vector<std::string>{"dangling", "file", "fits.so", "made/", "planted", "real/", "real/link",
+                                        "real/new/", "real/new/" + longest}),
+              TreeBelow(out));
+    EXPECT_EQ(std::string(4096, 'p'), ReadOsFile(out + "/real/new/" + longest));
+}
+
+// One archive's entries share one budget: records that all point at one entry unpack it once, and the
+// bytes of every entry count against the archive's cap until the archive is opened again.
+TEST(ZipReader, TheEntriesOfOneArchiveShareOneBudget) {
+    using zip::ExtractStatus;
+    test::TempFolder temp;
+    const std::string zeros(1024 * 1024, '\0');
+    test::WriteZipOfRecordsOverOneEntry(temp / "records.zip", zeros, 12);
+    ZipReader reader;
+    ASSERT_TRUE(reader.Open(temp / "records.zip"));
+    std::vector<ExtractStatus> statuses;
+    do {
+        Text name;
+        ASSERT_TRUE(reader.GetCurrentEntryName(name));
+        statuses.push_back(reader.ExtractCurrentEntryBelow(temp / "out", "sub/" + name));
+    } while (reader.GoToNextEntry());
+    std::vector<ExtractStatus> expected(12, ExtractStatus::Overlapping);
+    expected[0] = ExtractStatus::Written;
+    EXPECT_EQ(expected, statuses);
+    EXPECT_EQ((std::vector<std::string>{"sub/", "sub/r000.so"}), TreeBelow(temp / "out"));
+    EXPECT_EQ(zeros, ReadOsFile(temp / "out/sub/r000.so"));
+
+    test::WriteZip(temp / "three.zip", {{"a.so", std::string(4096, 'a')},
+                                        {"b.so", std::string(4096, 'b')},
+                                        {"c/c.so", std::string(4096, 'c')}});
+    ASSERT_TRUE(reader.Open(temp / "three.zip"));
+    reader.SetArchiveSizeLimit(2 * 4096);
+    EXPECT_EQ(ExtractStatus::Written, reader.ExtractCurrentEntryBelow(temp / "three", "a.so"));
+    EXPECT_EQ(ExtractStatus::Written, reader.ExtractCurrentEntryBelow(temp / "three", "a.so"));  // counts again
+    ASSERT_TRUE(reader.GoToNextEntry());
+    EXPECT_EQ(ExtractStatus::ArchiveTooLarge, reader.ExtractCurrentEntryBelow(temp / "three", "b/b.so"));
+    ASSERT_TRUE(reader.Open(temp / "three.zip"));  // a new extraction: a new budget
+    ASSERT_TRUE(reader.GoToNextEntry());
+    ASSERT_TRUE(reader.GoToNextEntry());
+    EXPECT_EQ(ExtractStatus::Written, reader.ExtractCurrentEntryBelow(temp / "three", "c/c.so"));
+    ASSERT_TRUE(reader.Close());
+    EXPECT_EQ((std::vector<std::string>{"a.so", "c/", "c/c.so"}), TreeBelow(temp / "three"));
 }
 
 }  // namespace
