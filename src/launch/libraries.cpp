@@ -354,7 +354,9 @@ ExtractCounts ExtractNatives(std::string_view gameDir, std::string_view version,
         ReportProblem("版本名称不能用作文件夹名，已跳过：" + Text(version));
         return counts;
     }
-    if (!FolderExists(folder)) fs::MakeFolder(folder);
+    // Made even when nothing is unpacked into it, as the game's library path names it. A folder that cannot
+    // be made shows in the counts: every entry unpacked below it fails and is counted.
+    if (!FolderExists(folder)) (void)fs::MakeFolder(folder);
 
     ChainFiles chain = ReadChain(gameDir, version);
     RuleHost host(ArchText(arch));
