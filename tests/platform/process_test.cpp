@@ -129,7 +129,8 @@ TEST(Spawn, TheChildHoldsOnlyItsStandardStreamsAndDefaultSignals) {
     sigaddset(&usr1, SIGUSR1);
     pthread_sigmask(SIG_BLOCK, &usr1, &oldMask);
 
-    auto started = Shell("ls /proc/$$/fd | tr '\\n' ' '; exec sed -n 's/^Sig\\(Ign\\|Blk\\):\\t//p' /proc/self/status");
+    // No pipeline around the listing: while one runs, the shell itself holds the pipe's two ends.
+    auto started = Shell("ls /proc/$$/fd; exec sed -n 's/^Sig\\(Ign\\|Blk\\):\\t//p' /proc/self/status");
 
     pthread_sigmask(SIG_SETMASK, &oldMask, nullptr);
     std::signal(SIGPIPE, oldPipe);
