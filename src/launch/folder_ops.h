@@ -25,7 +25,7 @@ bool FolderExists(std::string_view path);
 // the result is 1 when something was made, 0 when the folder existed. On failure the result is -1, the
 // levels this call made are removed again (only while empty; nothing that was there before is touched) and
 // `path` is left absolute without its closing "/". A blank path gives -1 and stays as it was.
-int CreateFolderPath(Text& path);
+[[nodiscard]] int CreateFolderPath(Text& path);
 
 // The folder that holds the path's last level, with its closing "/": "a/b/" for "a/b/c" and for "a/b/c/".
 // "" when there is no "/" left.

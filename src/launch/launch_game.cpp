@@ -110,8 +110,9 @@ LaunchResult GameLauncher::LaunchGame(const LaunchOptions& options, Text* errorT
     if (!options.logName.empty()) {
         Text logFolder = SafeJoin(gameDir_, {kLogFolder});
         if (!logFolder.empty() && !FolderExists(logFolder)) {
+            // A log folder that cannot be made means no log; the game starts all the same.
             Text made = logFolder;
-            CreateFolderPath(made);
+            (void)CreateFolderPath(made);
         }
         logName_ = options.logName;
         if (!logFolder.empty() && log_.Open(logFolder, logName_, kLogExtension) == 1)
