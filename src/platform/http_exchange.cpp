@@ -378,9 +378,13 @@ ExchangeResult Exchange(const ExchangeRequest& request, Sink& sink) {
     set(CURLOPT_HEADERDATA, &transfer);
     set(CURLOPT_WRITEFUNCTION, &Transfer::OnBody);
     set(CURLOPT_WRITEDATA, &transfer);
-    set(CURLOPT_NOPROGRESS, 0L);
-    set(CURLOPT_XFERINFOFUNCTION, &Transfer::OnProgress);
-    set(CURLOPT_XFERINFODATA, &transfer);
+    // The progress callback is how a stop request reaches a transfer that waits; without a way to stop, curl
+    // need not call it.
+    if (request.stop.stop_possible()) {
+        set(CURLOPT_NOPROGRESS, 0L);
+        set(CURLOPT_XFERINFOFUNCTION, &Transfer::OnProgress);
+        set(CURLOPT_XFERINFODATA, &transfer);
+    }
     if (request.method == "HEAD") {
         set(CURLOPT_NOBODY, 1L);
     } else {
