@@ -108,7 +108,7 @@ public:
 };
 
 // A tween given both end points when it starts. A finished run keeps its progress, so the last percent it
-// reports is 100 (or a hair above).
+// reports is 100 (more when the duration is not a multiple of 10 ms: the last step overshoots).
 class RangeTween final : public TweenEngine {
 public:
     explicit RangeTween(TimerService& timers) : TweenEngine(timers, false) {}
