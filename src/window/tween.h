@@ -28,8 +28,8 @@ inline constexpr int kTweenDuration = 400;  // ms of a run when the caller names
 //
 // A run advances by 10 / duration per tick whatever the interval, so it always takes duration / 10 ticks; a
 // slow timer stretches it rather than skipping frames. A duration of 0 or below ends the run on its first tick.
-// All calls belong to the thread of the timer service (the user-interface thread). A tween must not be
-// destroyed from inside its own callbacks.
+// All calls belong to the thread of the timer service (the user-interface thread). A callback may start, stop
+// or retarget its own tween (while it runs, GetValueCallback gives an empty routine), but must not destroy it.
 class TweenEngine {
 public:
     // A copy would hold the same timer id as its source: both would stop it, and the source's timer would step
