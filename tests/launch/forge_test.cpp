@@ -2,15 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <mutex>
 
 #include "launch/download_source.h"
 #include "platform/program_folder.h"
 #include "support/gbk_assert.h"
 #include "support/loopback_server.h"
+#include "support/os_files.h"
 #include "support/reported_problems.h"
 #include "support/temp_folder.h"
 #include "support/zip_fixture.h"
@@ -18,22 +16,9 @@
 namespace tavlok {
 namespace {
 
-namespace stdfs = std::filesystem;
+using test::NamesIn;
+using test::ReadOsFile;
 using test::ZipItem;
-
-std::string ReadOsFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-// The names in a folder, sorted; none for a missing folder.
-std::vector<std::string> NamesIn(const std::string& folder) {
-    std::vector<std::string> names;
-    std::error_code ec;
-    for (const auto& entry : stdfs::directory_iterator(folder, ec)) names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 // A mirror service on the loopback interface: its Forge lists, and the installer lookup answered by `redirect`.
 class ForgeMirror {
