@@ -182,7 +182,8 @@ public:
     //
     // The lists come from the second mirror service for the official source and for the second mirror, from
     // the first mirror for the first; any other source has no list. A list that does not come, or is not a
-    // JSON array, is empty.
+    // JSON array, is empty; an element of the wrong kind gives empty texts. Names from data are sent
+    // percent-encoded, each as one segment of the path.
 
     // Replaced by the game versions that have Forge builds, in the service's order; returns their count.
     int32_t ListForgeGameVersions(std::vector<Text>& versions);

@@ -25,21 +25,23 @@ bool SameNameIgnoringCase(std::string_view name, std::string_view wanted) {
 
 ScratchFolder::~ScratchFolder() {
     if (!path_.empty() && !fs::RemoveFolderTree(path_)) ReportProblem("临时文件夹无法删除：" + path_);
-    // Only a work folder this import made, and only while nothing else is in it (another import may be using
-    // it): a failure to remove it is therefore expected and says nothing.
-    if (madeWorkFolder_) (void)fs::RemoveEmptyFolder(workFolder_);
+    // Only while nothing else is in it (another import may be using it): a failure to remove it is therefore
+    // expected and says nothing.
+    if (removeWorkFolder_) (void)fs::RemoveEmptyFolder(workFolder_);
 }
 
 bool ScratchFolder::Make(Text* workFolder, std::string_view prefix) {
-    const Text wanted = workFolder && !workFolder->empty() ? *workFolder : Text(kDefaultWorkFolder);
-    // A second try: another import that made the work folder removes it once it is empty, which may fall
+    const bool useDefault = !workFolder || workFolder->empty();
+    const Text wanted = useDefault ? Text(kDefaultWorkFolder) : *workFolder;
+    // More tries: another import that ends removes the default work folder once it is empty, which may fall
     // between making it here and putting the own folder in it.
-    for (int attempt = 0; attempt < 2 && path_.empty(); ++attempt) {
+    for (int attempt = 0; attempt < 4 && path_.empty(); ++attempt) {
         Text settled = wanted;
         const int made = CreateFolderPath(settled);
         if (workFolder) *workFolder = settled;
         if (made < 0) return false;
-        if (made == 1) madeWorkFolder_ = true;
+        // The default is the imports' own; a folder the caller names goes only when this import made it.
+        if (useDefault || made == 1) removeWorkFolder_ = true;
         workFolder_ = settled;
         if (auto own = fs::MakeUniqueFolder(settled, prefix)) path_ = std::move(*own);
     }

@@ -17,8 +17,8 @@ inline constexpr std::uint64_t kLoaderJsonSizeLimit = 16ull * 1024 * 1024;
 
 // The folder one import unpacks into: a new folder of its own inside the work folder. The work folder is
 // the caller's (or "$KX" beside the program when none is given) and is only ever a place to put it: when the
-// import ends, its own folder goes with everything in it, and the work folder itself only when this import
-// made it and it is left empty. Concurrent imports never share a folder.
+// import ends, its own folder goes with everything in it, and the work folder itself only when it is left
+// empty and is either the default or was made by this import. Concurrent imports never share a folder.
 class ScratchFolder {
 public:
     ScratchFolder() = default;
@@ -37,7 +37,7 @@ public:
 
 private:
     Text workFolder_;
-    bool madeWorkFolder_ = false;
+    bool removeWorkFolder_ = false;
     Text path_;
 };
 

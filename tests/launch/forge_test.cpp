@@ -20,7 +20,7 @@ using test::NamesIn;
 using test::ReadOsFile;
 using test::ZipItem;
 
-// A mirror service on the loopback interface: its Forge lists, and the installer lookup answered by `redirect`.
+// A mirror service on the loopback interface: its Forge lists, and the installer lookup, answered as Answer() says.
 class ForgeMirror {
 public:
     explicit ForgeMirror(std::string versions) : versions_(std::move(versions)) {

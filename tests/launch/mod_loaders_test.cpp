@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "launch/launch_core.h"
 #include "platform/clock.h"
+#include "platform/program_folder.h"
 #include "support/gbk_assert.h"
 #include "support/os_files.h"
 #include "support/reported_problems.h"
@@ -164,6 +168,26 @@ TEST_F(ModLoaders, ImportsKeepTheCallersWorkFolder) {
     work_.WriteFile("file");
     Text blocked = work_ / "file/sub";
     EXPECT_GBK_EQ("临时目录创建失败", Core().ImportFabricPack(Archive({ZipItem("mmc-pack.json", "{}")}), &blocked));
+}
+
+TEST_F(ModLoaders, ImportsRunningAtOnceShareTheDefaultWorkFolder) {
+    test::TempFolder program;
+    SetProgramFolderForTesting(program.path());
+    const std::string jar = Archive({ZipItem("version.json", kVersion)});
+    const LaunchCore core = Core();
+    std::atomic<int> failures{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&] {
+            for (int i = 0; i < 10; ++i)
+                if (!core.ImportForgeInstaller(jar).empty()) ++failures;
+        });
+    for (std::thread& thread : threads) thread.join();
+    SetProgramFolderForTesting(std::nullopt);
+    EXPECT_EQ(0, failures.load());
+    EXPECT_EQ("{\r\n\t\"id\":\"1.20.1-forge-47.1.0\",\r\n\t\"inheritsFrom\":\"1.20.1\"\r\n}",
+              VersionFile("1.20.1-forge-47.1.0"));
+    EXPECT_TRUE(NamesIn(program.path()).empty());
 }
 
 const std::string kPatch =
