@@ -42,8 +42,9 @@ public:
         jar_ = root_ + "/examplemod-1.4.2.jar";
         std::vector<tavlok::test::ZipItem> items;
         for (int i = 0; i < kClasses; ++i)
-            items.emplace_back("com/example/mod/part" + std::to_string(i / 100) + "/Class" + std::to_string(i) + ".class",
-                               tavlok::test::CodeLikeBytes(kClassBytes, static_cast<std::uint32_t>(i)));
+            items.emplace_back(
+                "com/example/mod/part" + std::to_string(i / 100) + "/Class" + std::to_string(i) + ".class",
+                tavlok::test::CodeLikeBytes(kClassBytes, static_cast<std::uint32_t>(i)));
         items.emplace_back("assets/examplemod/lang/en_us.lang", "item.example.name=Example\n");
         items.emplace_back("mcmod.info", kModInfo);
         tavlok::test::WriteZip(jar_, items);

@@ -35,9 +35,12 @@ bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
 Text ForgeListRoot(int32_t source, const DownloadHosts& hosts) {
     switch (source) {
         case SourceOfficial:
-        case SourceSecondMirror: return hosts.secondMirrorRoot;
-        case SourceFirstMirror: return hosts.firstMirrorRoot;
-        default: return {};
+        case SourceSecondMirror:
+            return hosts.secondMirrorRoot;
+        case SourceFirstMirror:
+            return hosts.firstMirrorRoot;
+        default:
+            return {};
     }
 }
 
@@ -45,8 +48,7 @@ Text ForgeListRoot(int32_t source, const DownloadHosts& hosts) {
 std::vector<JsonDocument> FetchArray(DownloadSource& source, const Text& url) {
     std::vector<JsonDocument> elements;
     JsonDocument list;
-    if (list.Parse(Utf8ToGbk(source.Get(url)), true) && list.GetType() == JsonTypeArray)
-        list.GetChildren("", elements);
+    if (list.Parse(Utf8ToGbk(source.Get(url)), true) && list.GetType() == JsonTypeArray) list.GetChildren("", elements);
     return elements;
 }
 
@@ -86,17 +88,22 @@ int32_t DownloadSource::ListForgeBuilds(std::string_view gameVersion, std::vecto
 }
 
 Text DownloadSource::GetForgeInstallerUrl(std::string_view build) {
-    const Text location = GetRedirectLocation(hosts().secondMirrorRoot + Text(kInstallerPath) + PercentEncodedSegment(build));
+    const Text location =
+        GetRedirectLocation(hosts().secondMirrorRoot + Text(kInstallerPath) + PercentEncodedSegment(build));
     if (StartsWithNoCase(location, "https://") || StartsWithNoCase(location, "http://")) return location;
     if (location.starts_with("//")) return "https:" + location;
     // Anything else that is not a path on the server (nothing at all, another scheme) is no installer address:
     // put after a root it would only look like one.
     if (!location.starts_with('/')) return {};
     switch (source()) {
-        case SourceOfficial: return "https://" + hosts().forgeFiles + location;
-        case SourceFirstMirror: return hosts().firstMirrorRoot + location;
-        case SourceSecondMirror: return hosts().secondMirrorRoot + location;
-        default: return location;
+        case SourceOfficial:
+            return "https://" + hosts().forgeFiles + location;
+        case SourceFirstMirror:
+            return hosts().firstMirrorRoot + location;
+        case SourceSecondMirror:
+            return hosts().secondMirrorRoot + location;
+        default:
+            return location;
     }
 }
 

@@ -76,10 +76,14 @@ UnpackOutcome UnpackWantedEntries(std::string_view archivePath, Text* workFolder
 
 Text ForgeUnpackMessage(UnpackStatus status) {
     switch (status) {
-        case UnpackStatus::NotOpened: return "打开Jar失败";
-        case UnpackStatus::NoFolder: return "临时目录创建失败";
-        case UnpackStatus::ExtractFailed: return "提取Forge配置失败";
-        case UnpackStatus::Done: break;
+        case UnpackStatus::NotOpened:
+            return "打开Jar失败";
+        case UnpackStatus::NoFolder:
+            return "临时目录创建失败";
+        case UnpackStatus::ExtractFailed:
+            return "提取Forge配置失败";
+        case UnpackStatus::Done:
+            break;
     }
     return {};
 }

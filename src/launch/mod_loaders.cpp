@@ -34,7 +34,7 @@ VersionRead ReadVersion(std::string_view gameDir, std::string_view id, JsonDocum
     if (!bytes) return VersionRead::Broken;
     // The parser takes a bare word for a value; a version file is an object or broken.
     return json.Parse(Utf8ToGbk(*bytes), true) && json.GetType() == JsonTypeObject ? VersionRead::Read
-                                                                                     : VersionRead::Broken;
+                                                                                   : VersionRead::Broken;
 }
 
 // The game version a pack's Fabric rests on: the game's own component, else the first component that names
@@ -102,9 +102,14 @@ bool LaunchCore::CheckVersionDependency(std::string_view version, Text& message)
     }
     JsonDocument json;
     switch (ReadVersion(game, version, json)) {
-        case VersionRead::Missing: message = "Json不存在"; return false;
-        case VersionRead::Broken: message = "Json解析错误"; return false;
-        case VersionRead::Read: break;
+        case VersionRead::Missing:
+            message = "Json不存在";
+            return false;
+        case VersionRead::Broken:
+            message = "Json解析错误";
+            return false;
+        case VersionRead::Read:
+            break;
     }
     if (json.GetBoolean("root")) {
         message = "Json错误";
@@ -166,10 +171,14 @@ Text LaunchCore::ImportFabricPack(std::string_view packPath, Text* workFolder) c
     WantedEntry wanted[] = {{"patches/net.fabricmc.json", "net.fabricmc.json"}, {"mmc-pack.json", "mmc-pack.json"}};
     const UnpackOutcome unpacked = UnpackWantedEntries(packPath, workFolder, "fabric-", work, wanted);
     switch (unpacked.status) {
-        case UnpackStatus::NotOpened: return "打开包失败";
-        case UnpackStatus::NoFolder: return "临时目录创建失败";
-        case UnpackStatus::ExtractFailed: return unpacked.failedEntry == 0 ? "提取Fabricmc配置失败" : "提取Fabricmc信息失败";
-        case UnpackStatus::Done: break;
+        case UnpackStatus::NotOpened:
+            return "打开包失败";
+        case UnpackStatus::NoFolder:
+            return "临时目录创建失败";
+        case UnpackStatus::ExtractFailed:
+            return unpacked.failedEntry == 0 ? "提取Fabricmc配置失败" : "提取Fabricmc信息失败";
+        case UnpackStatus::Done:
+            break;
     }
 
     // A file the pack lacks reads as an empty object; what it should have said is then missing below.

@@ -46,7 +46,8 @@ voidpf ZCALLBACK OpenCloseOnExec(voidpf /*opaque*/, const void* filename, int mo
 // The stream belongs to one archive object, used by one thread at a time: the reads need not take the
 // stream's lock, which costs more than the byte they fetch.
 uLong ZCALLBACK ReadUnlocked(voidpf /*opaque*/, voidpf stream, void* buffer, uLong size) {
-    return static_cast<uLong>(::fread_unlocked(buffer, 1, static_cast<std::size_t>(size), static_cast<std::FILE*>(stream)));
+    return static_cast<uLong>(
+        ::fread_unlocked(buffer, 1, static_cast<std::size_t>(size), static_cast<std::FILE*>(stream)));
 }
 
 bool WriteAll(int fd, const char* data, std::size_t size) {

@@ -28,19 +28,21 @@ public:
             Count("versions");
             response.set_content(versions_, "application/json");
         });
-        server_.server().Get(R"(/forge/minecraft/(.+))", [this](const httplib::Request& request, httplib::Response& response) {
-            Count("builds " + request.matches[1].str());
-            response.set_content(BuildsBody(), "application/json");
-        });
-        server_.server().Get(R"(/forge/download/(.+))", [this](const httplib::Request& request, httplib::Response& response) {
-            Count("lookup " + request.matches[1].str());
-            std::lock_guard lock(mutex_);
-            agent_ = request.get_header_value("User-Agent");
-            language_ = request.get_header_value("Accept-Language");
-            if (!location_.empty()) response.set_header("Location", location_);
-            response.status = status_;
-            response.set_content("moved", "text/plain");
-        });
+        server_.server().Get(R"(/forge/minecraft/(.+))",
+                             [this](const httplib::Request& request, httplib::Response& response) {
+                                 Count("builds " + request.matches[1].str());
+                                 response.set_content(BuildsBody(), "application/json");
+                             });
+        server_.server().Get(R"(/forge/download/(.+))",
+                             [this](const httplib::Request& request, httplib::Response& response) {
+                                 Count("lookup " + request.matches[1].str());
+                                 std::lock_guard lock(mutex_);
+                                 agent_ = request.get_header_value("User-Agent");
+                                 language_ = request.get_header_value("Accept-Language");
+                                 if (!location_.empty()) response.set_header("Location", location_);
+                                 response.status = status_;
+                                 response.set_content("moved", "text/plain");
+                             });
         // Where the redirects of the tests point: a lookup must never fetch it.
         server_.server().Get(R"(/maven/.*)", [this](const httplib::Request&, httplib::Response& response) {
             Count("installer");
@@ -136,9 +138,9 @@ TEST_F(ForgeSources, ListsComeFromTheSourcesMirrorAndTheLookupAlwaysAsksTheSecon
         EXPECT_EQ(c.versions, versions) << c.source;
         EXPECT_GBK_EQ(c.installer, source.GetForgeInstallerUrl("2435")) << c.source;
     }
-    EXPECT_EQ((std::vector<std::string>{"versions", "lookup 2435", "lookup 2435", "versions", "lookup 2435",
-                                        "lookup 2435"}),
-              second_.Hits());
+    EXPECT_EQ(
+        (std::vector<std::string>{"versions", "lookup 2435", "lookup 2435", "versions", "lookup 2435", "lookup 2435"}),
+        second_.Hits());
     EXPECT_EQ((std::vector<std::string>{"versions"}), first_.Hits());
 }
 
@@ -262,7 +264,7 @@ TEST_F(ForgeInstall, WritesTheVersionWithTheProfilesLibrariesAfterItsOwn) {
     Text temp = work_.path();
     // Entry names in any letter case.
     ASSERT_GBK_EQ("", Install(Jar({ZipItem("data/client.lzma", "x"), ZipItem("Install_Profile.JSON", kProfileJson),
-                                    ZipItem("VERSION.json", kVersionJson)}),
+                                   ZipItem("VERSION.json", kVersionJson)}),
                               &temp));
     const std::string written = VersionFile("1.20.1-forge-47.1.0");
     // UTF-8 as read, escapes resolved and written back only where JSON needs them.
@@ -330,7 +332,8 @@ TEST_F(ForgeInstall, BadInstallersGiveTheirMessageAndLeaveNothing) {
           ZipItem("version.json", R"({"id":"1.20.1","inheritsFrom":"1.20.1"})")},
          "获取Forge Version失败"},
         {{ZipItem("install_profile.json", kProfileJson), ZipItem("version.json", big)}, "提取Forge配置失败"},
-        {{ZipItem("install_profile.json", kProfileJson, false, true, 0x12345678u), ZipItem("version.json", kVersionJson)},
+        {{ZipItem("install_profile.json", kProfileJson, false, true, 0x12345678u),
+          ZipItem("version.json", kVersionJson)},
          "提取Forge配置失败"},
     };
     for (const Case& c : cases) {

@@ -125,7 +125,8 @@ TEST_F(ModLoaders, ImportForgeInstallerTakesTheVersionFileOrTheProfilesVersionIn
         {{ZipItem("version.json", kVersion), ZipItem("install_profile.json", kProfile)}, "", "1.20.1-forge-47.1.0"},
         {{ZipItem("version.json", R"({"_comment_":[""],"id":"c"})")}, "", "c"},
         {{ZipItem("version.json", R"({"_comment_":["Please do not automate"],"id":"c"})")},
-         "本项目未获得此版本Forge构建许可", ""},
+         "本项目未获得此版本Forge构建许可",
+         ""},
         {{ZipItem("forge/install_profile.json", kProfile)}, "解析Forge结构失败", ""},  // only at the root
         {{ZipItem("readme.txt", "x")}, "解析Forge结构失败", ""},
         {{ZipItem("install_profile.json", "[]")}, "解析Forge结构失败", ""},
@@ -139,7 +140,8 @@ TEST_F(ModLoaders, ImportForgeInstallerTakesTheVersionFileOrTheProfilesVersionIn
         LaunchCoreEnvironment environment;
         environment.gameDir = game.path();
         Text work = work_.path();
-        EXPECT_GBK_EQ(c.result, LaunchCore(environment).ImportForgeInstaller(Archive(c.items), &work)) << c.items[0].name;
+        EXPECT_GBK_EQ(c.result, LaunchCore(environment).ImportForgeInstaller(Archive(c.items), &work))
+            << c.items[0].name;
         const std::vector<std::string> versions = NamesIn(game / "versions");
         EXPECT_EQ(*c.written ? std::vector<std::string>{c.written} : std::vector<std::string>{}, versions);
         EXPECT_TRUE(NamesIn(work_.path()).empty()) << c.items[0].name;
@@ -203,20 +205,23 @@ TEST_F(ModLoaders, ImportFabricPackWritesAVersionOverTheGameVersion) {
     ASSERT_GBK_EQ("", Core().ImportFabricPack(Archive({ZipItem("instance.cfg", "x"), ZipItem("mmc-pack.json", kPack),
                                                        ZipItem("Patches/Net.FabricMC.json", kPatch)}),
                                               &work));
-    EXPECT_EQ("{\r\n\t\"id\":\"0.11.3\",\r\n\t\"inheritsFrom\":\"1.16.5\",\r\n\t\"releaseTime\":\"2020-5-9T8:3:7+0800\",\r\n"
-              "\t\"time\":\"2020-5-9T8:3:7+0800\",\r\n\t\"type\":\"release\",\r\n"
-              "\t\"mainClass\":\"net.fabricmc.loader.launch.knot.KnotClient\",\r\n\t\"arguments\":{\r\n\t\t\"game\":[]\r\n\t},"
-              "\r\n\t\"libraries\":[{\r\n\t\t\t\"name\":\"net.fabricmc:fabric-loader:0.11.3\",\r\n"
-              "\t\t\t\"url\":\"https://maven.fabricmc.net/\"\r\n\t\t}]\r\n}",
-              VersionFile("0.11.3"));
+    EXPECT_EQ(
+        "{\r\n\t\"id\":\"0.11.3\",\r\n\t\"inheritsFrom\":\"1.16.5\",\r\n\t\"releaseTime\":\"2020-5-9T8:3:7+0800\",\r\n"
+        "\t\"time\":\"2020-5-9T8:3:7+0800\",\r\n\t\"type\":\"release\",\r\n"
+        "\t\"mainClass\":\"net.fabricmc.loader.launch.knot.KnotClient\",\r\n\t\"arguments\":{\r\n\t\t\"game\":[]\r\n\t}"
+        ","
+        "\r\n\t\"libraries\":[{\r\n\t\t\t\"name\":\"net.fabricmc:fabric-loader:0.11.3\",\r\n"
+        "\t\t\t\"url\":\"https://maven.fabricmc.net/\"\r\n\t\t}]\r\n}",
+        VersionFile("0.11.3"));
     EXPECT_TRUE(NamesIn(work_.path()).empty());
 
     // A pack without uids takes the first component that names a version; a patch without libraries gets an
     // empty list.
-    ASSERT_GBK_EQ("", Core().ImportFabricPack(
-                          Archive({ZipItem("patches/net.fabricmc.json", R"({"version":"0.7.4"})"),
-                                   ZipItem("mmc-pack.json", R"({"components":[{"cachedName":"x"},{"version":"1.14.4"}]})")}),
-                          &work));
+    ASSERT_GBK_EQ(
+        "", Core().ImportFabricPack(
+                Archive({ZipItem("patches/net.fabricmc.json", R"({"version":"0.7.4"})"),
+                         ZipItem("mmc-pack.json", R"({"components":[{"cachedName":"x"},{"version":"1.14.4"}]})")}),
+                &work));
     const std::string written = VersionFile("0.7.4");
     EXPECT_NE(std::string::npos, written.find("\"inheritsFrom\":\"1.14.4\"")) << written;
     EXPECT_NE(std::string::npos, written.find("\"mainClass\":\"\"")) << written;
