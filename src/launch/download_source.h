@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "launch/download_item.h"
+#include "launch/forge.h"
 #include "platform/text.h"
 
 // The download source: official servers or one of two mirror services. Every download address the launch
@@ -176,6 +177,31 @@ public:
     Text GetJreInstallerUrl(int32_t is64Bit) const;
     Text GetCachedManifest() const;
     Text GetUserAgentHeader() const;
+
+    // ---- Forge lists and installer (forge.cpp) ----
+    //
+    // The lists come from the second mirror service for the official source and for the second mirror, from
+    // the first mirror for the first; any other source has no list. A list that does not come, or is not a
+    // JSON array, is empty; an element of the wrong kind gives empty texts. Names from data are sent
+    // percent-encoded, each as one segment of the path.
+
+    // Replaced by the game versions that have Forge builds, in the service's order; returns their count.
+    int32_t ListForgeGameVersions(std::vector<Text>& versions);
+    // Replaced by the Forge builds of `gameVersion`, in the service's order; returns their count.
+    int32_t ListForgeBuilds(std::string_view gameVersion, std::vector<ForgeBuild>& builds);
+    // The installer address of `build`, asked of the second mirror service (which answers with a redirect):
+    // an absolute https or http address as it came, or a path on the server put after the Forge file
+    // server's root (over https) for the official source, after the mirror's root for a mirror, alone for
+    // any other source. "" when no redirect came or it named neither.
+    Text GetForgeInstallerUrl(std::string_view build);
+    // Installs the Forge build of the installer `jarPath` as the version its version.json names, with the
+    // install profile's libraries after the version's own, and appends the version's missing libraries to
+    // `missing`. The files are unpacked into a new folder of its own inside `tempFolder` (when given and not
+    // empty; else "$KX" beside the program), which receives the folder as used. "" on success, else a
+    // message. Old installers, which carry no version.json, are not installed; the processors of new ones
+    // are not run, so such a version still lacks the jars they would make.
+    Text InstallForge(std::string_view gameDir, std::string_view jarPath, Text* tempFolder,
+                      std::vector<DownloadItem>& missing);
 
 private:
     mutable std::mutex mutex_;

@@ -8,6 +8,7 @@
 
 #include "launch/file_download.h"
 #include "launch/java_detection.h"
+#include "launch/mod_loaders.h"
 #include "platform/clock.h"
 #include "platform/dialogs.h"
 #include "platform/java_installations.h"
@@ -131,6 +132,32 @@ public:
     Text ReadEmbeddedText() const;
     // Stores `text` with the executable `exePath`; false when that is no file or the text cannot be written.
     bool WriteEmbeddedText(std::string_view exePath, std::string_view text) const;
+
+    // ---- Mod-loader versions and mod information (mod_loaders.cpp) ----
+    //
+    // Version names, and the ids and parents that installers and packs name, become folder names: one that
+    // cannot be is refused (reported), never cleaned. The imports unpack into a new folder of their own inside
+    // `workFolder` (when given and not empty; else "$KX" beside the program), which receives the folder as
+    // used, absolute with a closing "/"; only that own folder is removed afterwards.
+
+    // True when `version` has a readable version file (a JSON object, or empty) that is not of the "root"
+    // layout, and the version it inherits from, if any, is installed (file and jar) and inherits from none
+    // itself. Otherwise false with the reason in `message`, which is left alone on success.
+    bool CheckVersionDependency(std::string_view version, Text& message) const;
+    // Installs the version file of a Forge installer: its version.json when it has one, else the
+    // "versionInfo" of its install_profile.json (entries at the archive's root, names in any letter case).
+    // "" on success, else a message; an installer with neither file gives one too.
+    Text ImportForgeInstaller(std::string_view installerPath, Text* workFolder = nullptr) const;
+    // Makes the version file of the Fabric version of an instance pack (mmc-pack.json with
+    // patches/net.fabricmc.json), named by the patch's "version", inheriting from the game version of the
+    // pack ("net.minecraft", else the first component with a version). "" on success, else a message.
+    Text ImportFabricPack(std::string_view packPath, Text* workFolder = nullptr) const;
+    // Whether `version` inherits from no other (also when it has no readable file), and the version its chain
+    // ends in ("" for a name that cannot be a folder name).
+    void GetInheritance(std::string_view version, bool& isBase, Text& baseVersion) const;
+    // Reads the mcmod.info at the root of a mod archive (exactly so named), read in memory: false with a
+    // message when there is none or it cannot be read, `info` then left as it was.
+    bool ReadModInfo(std::string_view archivePath, ModInfo& info, Text& message) const;
 
 private:
     const Clock& TheClock() const;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "data/gbk_search.h"
+#include "data/text_codecs.h"
 #include "platform/digest.h"
 
 namespace tavlok {
@@ -34,6 +35,24 @@ Text ReplaceTextPairs(std::string_view text, std::initializer_list<TextPair> pai
     for (const TextPair& pair : pairs)
         result = gbk::Replace(result, pair.find, pair.replacement, StartOffset(start), maxCount, !matchCase);
     return result;
+}
+
+Text PercentEncodedSegment(std::string_view gbkText) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    Text encoded;
+    for (char c : GbkToUtf8(gbkText)) {
+        auto byte = static_cast<unsigned char>(c);
+        bool unreserved = (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') ||
+                          (byte >= '0' && byte <= '9') || byte == '-' || byte == '.' || byte == '_' || byte == '~';
+        if (unreserved) {
+            encoded += c;
+        } else {
+            encoded += '%';
+            encoded += kHex[byte >> 4];
+            encoded += kHex[byte & 15];
+        }
+    }
+    return encoded;
 }
 
 Text DropLeadingChars(std::string_view text, int n) {

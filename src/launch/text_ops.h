@@ -42,6 +42,10 @@ Text DropTrailingChars(std::string_view text, int n);
 // `upper`. "" when no MD5 is available.
 Text Md5Hex(std::string_view bytes, bool upper = false, bool middle = false);
 
+// One path segment of a URL: the text's UTF-8 bytes with everything but the unreserved characters
+// (letters, digits, "-", ".", "_", "~") percent-encoded, so a name from data can never add a "/", "?" or "#".
+Text PercentEncodedSegment(std::string_view gbkText);
+
 inline constexpr unsigned kCalgMd5 = 0x8003;
 
 // "2024年5月1日8时3分" and the like: the seconds, then the minutes, are left out while they are 0, and the

@@ -36,7 +36,18 @@ unzFile Handle(void* handle) { return static_cast<unzFile>(handle); }
 // archive is open must not inherit it.
 voidpf ZCALLBACK OpenCloseOnExec(voidpf /*opaque*/, const void* filename, int mode) {
     if (filename == nullptr || (mode & ZLIB_FILEFUNC_MODE_READWRITEFILTER) != ZLIB_FILEFUNC_MODE_READ) return nullptr;
-    return std::fopen(static_cast<const char*>(filename), "rbe");
+    std::FILE* file = std::fopen(static_cast<const char*>(filename), "rbe");
+    // minizip reads the directory a byte at a time and seeks for every record: a larger buffer keeps that
+    // in memory for a whole directory of a few thousand entries.
+    if (file != nullptr) (void)std::setvbuf(file, nullptr, _IOFBF, kCopyBlock);
+    return file;
+}
+
+// The stream belongs to one archive object, used by one thread at a time: the reads need not take the
+// stream's lock, which costs more than the byte they fetch.
+uLong ZCALLBACK ReadUnlocked(voidpf /*opaque*/, voidpf stream, void* buffer, uLong size) {
+    return static_cast<uLong>(
+        ::fread_unlocked(buffer, 1, static_cast<std::size_t>(size), static_cast<std::FILE*>(stream)));
 }
 
 bool WriteAll(int fd, const char* data, std::size_t size) {
@@ -125,6 +136,7 @@ bool Archive::Open(std::string_view gbkPath) {
     zlib_filefunc64_def functions;
     fill_fopen64_filefunc(&functions);
     functions.zopen64_file = OpenCloseOnExec;
+    functions.zread_file = ReadUnlocked;
     unzFile opened = unzOpen2_64(os->c_str(), &functions);
     if (opened == nullptr && !IsEmptyArchive(*os)) return false;
     (void)Close();  // the old archive was only read; the new one is open either way
