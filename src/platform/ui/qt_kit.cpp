@@ -73,6 +73,24 @@ const char* PropName(Prop prop) {
     return "?";
 }
 
+const char* KindName(Kind kind) {
+    switch (kind) {
+        case Kind::Window: return "窗口的操作";
+        case Kind::PageContainer: return "选择夹的操作";
+        case Kind::SuperButton: return "超级按钮的操作";
+        case Kind::Button: return "按钮的操作";
+        case Kind::GroupBox: return "分组框的操作";
+        case Kind::Label: return "标签的操作";
+        case Kind::PictureBox: return "图片";
+        case Kind::IconList: return "图标列表的操作";
+        case Kind::ScrollBar: return "滑块条的操作";
+        case Kind::ProgressBar: return "进度条的操作";
+        case Kind::EditBox: return "编辑框的操作";
+        case Kind::ComboBox: return "组合框的操作";
+    }
+    return "?";
+}
+
 // A super button keeps the selected state the program gave it: a click is only a click.
 class SuperButton final : public QToolButton {
 public:
@@ -571,7 +589,7 @@ private:
 
     void Refuse(Ctl ctl, const char* what) {
         const ControlSpec* spec = kit::FindControl(ctl);
-        ReportProblem(Text("控件 ") + (spec ? spec->name : "?") + " 没有属性：" + what);
+        ReportProblem(Text("控件 ") + (spec ? spec->name : "?") + " 没有“" + what + "”，这次读写不做");
     }
 
     // The control when its window is loaded (a control of a window that is gone is refused quietly: exit and
@@ -594,7 +612,7 @@ private:
         Control* c = Attached(ctl);
         if (!c) return nullptr;
         if (c->kind != kind) {
-            Refuse(ctl, "(不是这一类控件)");
+            Refuse(ctl, KindName(kind));
             return nullptr;
         }
         return static_cast<W*>(c->widget);
