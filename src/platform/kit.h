@@ -226,6 +226,7 @@ struct Event {
     int row = 0;
     int distance = 0;
     int keys = 0;
+    friend bool operator==(const Event&, const Event&) = default;
 };
 
 // One handler per window; it runs on the user-interface thread.
