@@ -113,8 +113,7 @@ int DefaultTextColor(kit::Skin skin) {
         case TitleTab:
         case TitleButton:
         case LoginTab:
-        case Primary:
-        case Sidebar: return 0xFFFFFF;
+        case Primary: return 0xFFFFFF;
         case MenuItem: return 0x606060;
         default: return 0x333333;
     }
@@ -153,7 +152,8 @@ QGroupBox[skin="panel"] { background: rgba(255, 255, 255, 225); border: 1px soli
     border-radius: 6px; margin: 0; }
 QGroupBox[skin="panel"]::title { subcontrol-origin: padding; subcontrol-position: top left; left: 14px; top: 10px;
     font-size: 14px; }
-QGroupBox[skin="sidebar"] { background: rgba(22, 38, 66, 200); border: none; border-radius: 6px; margin: 0; }
+QGroupBox[skin="sidebar"] { background: rgba(255, 255, 255, 235); border: 1px solid rgba(0, 0, 0, 30);
+    border-radius: 6px; margin: 0; }
 QGroupBox[skin="transparent"] { background: transparent; border: none; margin: 0; }
 QGroupBox[skin="plain"] { border: none; margin: 0; }
 QPushButton[skin="primary"] { background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #2f86e8, stop:1 #1b63c6);
@@ -166,6 +166,7 @@ QLineEdit[skin="field"], QComboBox[skin="field"] { background: rgba(255, 255, 25
 QLineEdit[skin="field"]:focus, QComboBox[skin="field"]:focus { border-color: #0060c0; }
 QLineEdit[badText="true"], QComboBox[badText="true"] { border: 2px solid #d03030; }
 QComboBox[skin="field"]::drop-down { border: none; width: 24px; }
+QComboBox[skin="field"]::down-arrow { image: url(:/tavlok/icons/arrow.svg); width: 10px; height: 10px; }
 QScrollBar[skin="track"] { background: rgba(0, 0, 0, 25); border: none; border-radius: 5px; width: 10px; }
 QScrollBar[skin="track"]::handle { background: rgba(0, 96, 192, 170); border-radius: 5px; min-height: 30px; }
 QScrollBar[skin="track"]::add-line, QScrollBar[skin="track"]::sub-line { height: 0; border: none; }

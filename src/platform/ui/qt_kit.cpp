@@ -845,8 +845,10 @@ private:
             case Kind::Label: {
                 auto* label = new QLabel(parent);
                 label->setTextFormat(Qt::PlainText);
-                label->setWordWrap(spec.rect.height > 30);
-                label->setAlignment(Qt::AlignLeft | (spec.rect.height > 30 ? Qt::AlignTop : Qt::AlignVCenter));
+                // A label of several lines reads from its top; a one-line label sits beside its field.
+                const bool lines = spec.rect.height > 40;
+                label->setWordWrap(lines);
+                label->setAlignment(Qt::AlignLeft | (lines ? Qt::AlignTop : Qt::AlignVCenter));
                 return label;
             }
             case Kind::PictureBox: {
