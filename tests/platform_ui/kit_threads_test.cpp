@@ -94,3 +94,22 @@ TEST_F(KitTest, AWaitingReadGivesUpWhenToldToStop) {
 
 }  // namespace
 }  // namespace tavlok::kit_test
+
+namespace tavlok::kit_test {
+namespace {
+
+TEST_F(KitTest, TheLoopRunsUntilAnyThreadEndsIt) {
+    std::atomic<bool> done{false};
+    std::jthread worker([&] {
+        // The loop runs this write before it ends: calls made before the end are not lost.
+        EXPECT_TRUE(kit->SetText(kit::Ctl::下载版本, "1.20.4"));
+        App().Quit();
+        done.store(true);
+    });
+    EXPECT_EQ(App().Run(), 0);
+    worker.join();
+    EXPECT_EQ(kit->GetText(kit::Ctl::下载版本), std::optional<Text>("1.20.4"));
+}
+
+}  // namespace
+}  // namespace tavlok::kit_test

@@ -22,12 +22,15 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <deque>
 #include <future>
 #include <map>
 #include <memory>
+#include <mutex>
 
 #include "platform/diagnostics.h"
 #include "platform/kit.h"
+#include "platform/ui/call_queue.h"
 #include "platform/ui/looks.h"
 #include "platform/ui/qt_kit_access.h"
 #include "platform/ui/qt_text.h"
@@ -295,7 +298,7 @@ struct Control {
 
 class QtKit final : public kit::ControlKit {
 public:
-    QtKit() : context_(std::make_unique<QObject>()) {
+    QtKit() : context_(std::make_unique<CallQueue>()) {
         wheel_.window = [this] { return static_cast<QWidget*>(windows_[Index(Form::Main)]); };
         wheel_.onNotch = [this](int distance, int keys) {
             Raise(Form::Main, {EventKind::Wheel, Ctl::窗口, 0, distance, keys});
@@ -423,8 +426,10 @@ public:
         return Write(FormOfKnown(to), [this, from, to] {
             Control* source = Attached(from);
             Control* target = Attached(to);
-            if (!source || !target || source->kind != target->kind) {
-                if (source && target) Refuse(to, "皮肤");
+            if (!source || !target) return false;
+            if (source->kind != target->kind) {
+                ReportProblem(Text("控件 ") + kit::FindControl(from)->name + " 与 " + kit::FindControl(to)->name +
+                              " 不是同一类，皮肤不复制");
                 return false;
             }
             ApplySkin(*target, source->skin);
@@ -552,12 +557,9 @@ private:
         if (!form) return false;
         const unsigned generation = generation_[Index(*form)].load();
         if (generation % 2 == 0) return false;
-        QMetaObject::invokeMethod(
-            context_.get(),
-            [this, form = *form, generation, fn = std::move(fn)]() mutable {
-                if (generation_[Index(form)].load() == generation) fn();
-            },
-            Qt::QueuedConnection);
+        context_->Post([this, form = *form, generation, fn = std::move(fn)]() mutable {
+            if (generation_[Index(form)].load() == generation) fn();
+        });
         return true;
     }
 
@@ -574,13 +576,10 @@ private:
         }
         auto answer = std::make_shared<std::promise<R>>();
         std::future<R> future = answer->get_future();
-        QMetaObject::invokeMethod(
-            context_.get(),
-            [this, form, generation, answer, refused, fn = std::move(fn)]() mutable {
-                const bool gone = form && generation_[Index(*form)].load() != generation;
-                answer->set_value(gone ? refused : fn());
-            },
-            Qt::QueuedConnection);
+        context_->Post([this, form, generation, answer, refused, fn = std::move(fn)]() mutable {
+            const bool gone = form && generation_[Index(*form)].load() != generation;
+            answer->set_value(gone ? refused : fn());
+        });
         while (future.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready) {
             if (stopReads_.load()) return refused;
         }
@@ -992,7 +991,7 @@ private:
         }
     }
 
-    std::unique_ptr<QObject> context_;
+    std::unique_ptr<CallQueue> context_;
     WheelFilter wheel_;
     std::array<Control, static_cast<size_t>(Ctl::Count)> controls_{};
     std::array<FormWindow*, 2> windows_{};

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <thread>
 
+#include "platform/ui/call_queue.h"
 #include "platform/ui/looks.h"
 
 namespace tavlok::ui {
@@ -17,6 +18,7 @@ char programName[] = "tavlok";
 char* arguments[] = {programName, nullptr};
 
 QApplication* application = nullptr;
+CallQueue* calls = nullptr;
 
 }  // namespace
 
@@ -26,9 +28,12 @@ UiApp::UiApp() {
     // The program ends when its main window has closed and the exit has run, not when the last window goes.
     QApplication::setQuitOnLastWindowClosed(false);
     QApplication::setFont(UiFont(13));
+    calls = new CallQueue;
 }
 
 UiApp::~UiApp() {
+    delete calls;
+    calls = nullptr;
     delete application;
     application = nullptr;
     uiThread.store(std::thread::id{});
@@ -36,7 +41,10 @@ UiApp::~UiApp() {
 
 int UiApp::Run() { return QApplication::exec(); }
 
-void UiApp::Quit() { QMetaObject::invokeMethod(application, [] { QApplication::quit(); }, Qt::QueuedConnection); }
+// Ends the loop only: the toolkit's own quit would first close every window, bypassing the program's closing.
+void UiApp::Quit() {
+    calls->Post([] { QCoreApplication::exit(0); });
+}
 
 void UiApp::ProcessEvents() {
     QApplication::processEvents(QEventLoop::AllEvents);
