@@ -244,7 +244,7 @@ struct Cell {
 // carried over to it and run there in the order they were made; writes return at once (true: handed over),
 // reads wait for their answer. A control whose window is not loaded, a property its kind lacks, or a row or cell
 // that does not exist is refused: false, 0, nullopt or IconId::None, never a crash. A program's write raises no
-// event: only the user's actions do.
+// event: only the user's actions do. The kit outlives every thread that calls it.
 class ControlKit {
 public:
     virtual ~ControlKit() = default;

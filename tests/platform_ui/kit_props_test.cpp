@@ -10,6 +10,7 @@
 #include <QToolButton>
 
 #include "kit_fixture.h"
+#include "platform/ui/looks.h"
 
 namespace tavlok::kit_test {
 namespace {
@@ -219,6 +220,25 @@ TEST_F(KitTest, IconsAndSkins) {
     EXPECT_EQ(W(分组_内测提示)->property("skin").toString(), QStringLiteral("sidebar"));
     EXPECT_FALSE(kit->CopySkin(滑块1, 滑块条EX3));
     EXPECT_EQ(kit->GetSkin(滑块条EX3), kit::Skin::Track);
+}
+
+// Every icon is compiled in and draws something at the size it is shown at.
+TEST(KitLooks, EveryIconDraws) {
+    for (int i = static_cast<int>(kit::IconId::Release); i <= static_cast<int>(kit::IconId::Close); ++i) {
+        SCOPED_TRACE(i);
+        const QImage image = ui::IconPixmap(static_cast<kit::IconId>(i), QSize(16, 16)).toImage();
+        ASSERT_FALSE(image.isNull());
+        int drawn = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) drawn += qAlpha(image.pixel(x, y)) > 128 ? 1 : 0;
+        }
+        EXPECT_GT(drawn, 8);
+    }
+    EXPECT_TRUE(ui::IconPixmap(kit::IconId::None, QSize(16, 16)).isNull());
+    // The selected tab's icon is drawn in the selection blue, the normal one in white.
+    const QImage normal = ui::IconPixmap(kit::IconId::HomeNormal, QSize(16, 16)).toImage();
+    const QImage selected = ui::IconPixmap(kit::IconId::HomeSelected, QSize(16, 16)).toImage();
+    EXPECT_NE(normal, selected);
 }
 
 TEST_F(KitTest, IconListRowsAndCells) {

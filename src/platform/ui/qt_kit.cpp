@@ -149,7 +149,9 @@ protected:
         painter.setRenderHint(QPainter::Antialiasing);
         for (size_t r = 0; r < rows.size(); ++r) {
             const int y = static_cast<int>(r) * kRowHeight;
-            if (static_cast<int>(r) == hover_) painter.fillRect(QRect(0, y, width(), kRowHeight), QColor(0, 96, 192, 22));
+            if (static_cast<int>(r) == hover_) {
+                painter.fillRect(QRect(0, y, width(), kRowHeight), QColor(0, 96, 192, 22));
+            }
             painter.fillRect(QRect(8, y + kRowHeight - 1, width() - 16, 1), QColor(0, 0, 0, 20));
             for (size_t c = 0; c < cells.size() && c < rows[r].size(); ++c) {
                 const Cell& cell = cells[c];
@@ -360,7 +362,9 @@ public:
         return Write(FormOfKnown(ctl), [this, ctl, prop, delta] {
             Control* c = Find(ctl, prop);
             if (!c) return false;
-            WriteInt(*c, prop, static_cast<int>(static_cast<unsigned>(ReadInt(*c, prop)) + static_cast<unsigned>(delta)));
+            // Wraps instead of overflowing, as the integer of the kit it stands for does.
+            const unsigned sum = static_cast<unsigned>(ReadInt(*c, prop)) + static_cast<unsigned>(delta);
+            WriteInt(*c, prop, static_cast<int>(sum));
             return true;
         });
     }
@@ -583,7 +587,11 @@ private:
         while (future.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready) {
             if (stopReads_.load()) return refused;
         }
-        return future.get();
+        try {
+            return future.get();
+        } catch (const std::future_error&) {
+            return refused;  // the call was dropped unrun
+        }
     }
 
     void Refuse(Ctl ctl, const char* what) {
