@@ -104,10 +104,10 @@ TEST_F(EventsTest, TypedTextWithoutGbkFormIsReportedNeverAltered) {
     QApplication::sendEvent(edit, &emoji);
     EXPECT_EQ(edit->text(), QString::fromUtf8(u8"ab\U0001F600"));
     EXPECT_EQ(events.back(), (kit::Event{EventKind::Changed, 账号}));
-    problems.clear();
+    ForgetProblems();
     EXPECT_EQ(kit->GetText(账号), std::nullopt);
-    ASSERT_EQ(problems.size(), 1u);
-    EXPECT_NE(problems[0].find("账号"), std::string::npos) << Readable(problems[0]);
+    ASSERT_EQ(problems().size(), 1u);
+    EXPECT_NE(problems()[0].find("账号"), std::string::npos) << Readable(problems()[0]);
     EXPECT_TRUE(edit->property("badText").toBool()) << "the user sees which box is wrong";
     QTest::keyClick(edit, Qt::Key_Backspace);
     EXPECT_FALSE(edit->property("badText").toBool());

@@ -4,13 +4,15 @@
 
 #include <QWidget>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "platform/diagnostics.h"
 #include "platform/kit.h"
 #include "platform/ui/qt_kit_access.h"
 #include "platform/ui/ui_app.h"
+#include "support/gbk_assert.h"
+#include "support/reported_problems.h"
 
 namespace tavlok::kit_test {
 
@@ -23,7 +25,7 @@ inline void Pump() { App().ProcessEvents(); }
 class KitTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        previousSink = SetProblemSink([this](std::string_view text) { problems.emplace_back(text); });
+        reported.emplace();
         kit = ui::MakeQtKit();
         ASSERT_TRUE(kit->Load(kit::Form::Main, [this](const kit::Event& event) { events.push_back(event); }));
         Pump();
@@ -31,7 +33,7 @@ protected:
     void TearDown() override {
         kit.reset();
         Pump();
-        SetProblemSink(previousSink);
+        reported.reset();
     }
     QWidget* W(kit::Ctl ctl) { return ui::WidgetOf(*kit, ctl); }
     // The main window as laid out at start: the pages in place and `page` showing.
@@ -44,11 +46,14 @@ protected:
 
     std::unique_ptr<kit::ControlKit> kit;
     std::vector<kit::Event> events;
-    std::vector<std::string> problems;  // what the kit reported, GBK
-    ProblemSink previousSink;
+    // What the kit reported, GBK; ForgetProblems starts the list again.
+    const std::vector<Text>& problems() const { return reported->texts(); }
+    void ForgetProblems() { reported.emplace(); }
+
+    std::optional<test::ReportedProblems> reported;
 };
 
-// GBK texts of the tests, readable in failure output.
-std::string Readable(const std::string& gbk);
+// A GBK text of the tests, readable in failure output.
+inline std::string Readable(std::string_view gbk) { return test::Describe(gbk); }
 
 }  // namespace tavlok::kit_test

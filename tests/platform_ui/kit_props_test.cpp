@@ -92,7 +92,7 @@ TEST_F(KitTest, IntegerPropertiesReadBackAsWritten) {
     EXPECT_TRUE(kit->SetInt(滑块条EX1, Maximum, 488));
     EXPECT_EQ(kit->GetInt(滑块条EX1, Position), 30);
     EXPECT_EQ(scroll->value(), 30);
-    EXPECT_TRUE(problems.empty()) << Readable(problems.front());
+    EXPECT_TRUE(problems().empty()) << Readable(problems().front());
 }
 
 TEST_F(KitTest, PropertiesAKindLacksAreRefusedAndReported) {
@@ -105,11 +105,11 @@ TEST_F(KitTest, PropertiesAKindLacksAreRefusedAndReported) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(Readable(kit::FindControl(c.ctl)->name));
-        problems.clear();
+        ForgetProblems();
         EXPECT_FALSE(kit->SetInt(c.ctl, c.prop, 5));
         EXPECT_FALSE(kit->AddInt(c.ctl, c.prop, 5));
         EXPECT_EQ(kit->GetInt(c.ctl, c.prop), 0);
-        EXPECT_EQ(problems.size(), 3u);
+        EXPECT_EQ(problems().size(), 3u);
     }
     EXPECT_FALSE(kit->SetText(进度条1, "x"));
     EXPECT_EQ(kit->GetText(图片框_背景), std::nullopt);

@@ -4,7 +4,6 @@
 #include <memory>
 
 #include "kit_fixture.h"
-#include "platform/codec.h"
 
 namespace tavlok::kit_test {
 namespace {
@@ -12,8 +11,6 @@ ui::UiApp* app = nullptr;
 }
 
 ui::UiApp& App() { return *app; }
-
-std::string Readable(const std::string& gbk) { return codec::GbkToUtf8(gbk); }
 
 }  // namespace tavlok::kit_test
 
