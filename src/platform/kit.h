@@ -118,9 +118,10 @@ enum class Ctl {
 };
 
 // Integer properties. Booleans (Selected, Visible, Disabled) read back as 0 or 1; every other property
-// reads back exactly what the program wrote (a negative maximum, a position past the maximum, a page that
-// does not exist) for as long as the user has not moved it, while the control shows the nearest value it
-// can. Colours are BGR integers (0xC06000 is a blue); opacity runs from 0 (clear) to 255.
+// reads back exactly what the program wrote (a negative maximum, a position past the maximum, a negative
+// size) for as long as the user has not moved it, while the control shows the nearest value it can. A page
+// that does not exist is refused instead: the page shown and the page read never differ. Colours are BGR
+// integers (0xC06000 is a blue); opacity runs from 0 (clear) to 255.
 enum class Prop {
     Selected,     // super button
     TextColor,    // label, button, super button, group box

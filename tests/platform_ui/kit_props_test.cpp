@@ -45,8 +45,7 @@ TEST_F(KitTest, IntegerPropertiesReadBackAsWritten) {
         {分组_内测提示, TextColor, 0xFF8800, 0xFF8800},
         {启动客户端, TextColor, 0xFFFFFF, 0xFFFFFF},
         {选择夹_主体, CurrentPage, 3, 3},
-        {选择夹_主体, CurrentPage, 9, 9},  // no such page: kept, the page shown stays
-        {选择夹_登陆, CurrentPage, 0, 0},
+        {选择夹_登陆, CurrentPage, 2, 2},
         {滑块条EX1, Maximum, 488, 488},
         {滑块条EX1, Maximum, -52, -52},  // a list shorter than its view
         {滑块条EX1, Position, 30, 30},    // past the (negative) maximum
@@ -71,6 +70,14 @@ TEST_F(KitTest, IntegerPropertiesReadBackAsWritten) {
         EXPECT_TRUE(kit->SetInt(c.ctl, c.prop, c.written));
         EXPECT_EQ(kit->GetInt(c.ctl, c.prop), c.read);
     }
+    // A page that does not exist is refused: the page shown is the page read.
+    for (int page : {0, 5, -1}) {
+        EXPECT_FALSE(kit->SetInt(选择夹_主体, CurrentPage, page));
+        EXPECT_EQ(kit->GetInt(选择夹_主体, CurrentPage), 3);
+    }
+    EXPECT_FALSE(kit->SetInt(选择夹_登陆, CurrentPage, 3));
+    EXPECT_EQ(kit->GetInt(选择夹_登陆, CurrentPage), 2);
+
     // What the widgets show meanwhile.
     auto* bar = qobject_cast<QProgressBar*>(W(进度条1));
     EXPECT_EQ(bar->value(), 0);  // -1 is shown as the empty bar

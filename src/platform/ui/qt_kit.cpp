@@ -354,8 +354,7 @@ public:
         return Write(FormOfKnown(ctl), [this, ctl, prop, value] {
             Control* c = Find(ctl, prop);
             if (!c) return false;
-            WriteInt(*c, prop, value);
-            return true;
+            return WriteInt(*c, prop, value);
         });
     }
     bool AddInt(Ctl ctl, Prop prop, int delta) override {
@@ -364,8 +363,7 @@ public:
             if (!c) return false;
             // Wraps instead of overflowing, as the integer of the kit it stands for does.
             const unsigned sum = static_cast<unsigned>(ReadInt(*c, prop)) + static_cast<unsigned>(delta);
-            WriteInt(*c, prop, static_cast<int>(sum));
-            return true;
+            return WriteInt(*c, prop, static_cast<int>(sum));
         });
     }
 
@@ -665,7 +663,8 @@ private:
         return raw.set && raw.shown == shown ? raw.raw : shown;
     }
 
-    void WriteInt(Control& c, Prop prop, int value) {
+    // False only for a page that does not exist: the container would show one page and read as another.
+    bool WriteInt(Control& c, Prop prop, int value) {
         QWidget* w = c.widget;
         const QSignalBlocker blocker(w);
         switch (prop) {
@@ -676,7 +675,8 @@ private:
                 break;
             case Prop::CurrentPage: {
                 auto* stack = static_cast<QStackedWidget*>(w);
-                if (value >= 1 && value <= stack->count()) stack->setCurrentIndex(value - 1);
+                if (value < 1 || value > stack->count()) return false;
+                stack->setCurrentIndex(value - 1);
                 break;
             }
             case Prop::Position:
@@ -720,6 +720,7 @@ private:
             case Prop::Disabled: Remember(c, prop, value != 0 ? 1 : 0); break;
             default: Remember(c, prop, value);
         }
+        return true;
     }
 
     void Remember(Control& c, Prop prop, int value) {
