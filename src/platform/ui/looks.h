@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QFont>
+#include <QPixmap>
+#include <QSize>
+#include <QString>
+
+#include "platform/kit.h"
+
+// What the launcher looks like: our own icons, the default background, the skins and the fonts.
+namespace tavlok::ui {
+
+// The icon drawn at the given size; a null pixmap for IconId::None.
+QPixmap IconPixmap(kit::IconId icon, QSize size);
+// The background that shows until the user chooses a picture: a painted evening sky over hills.
+QPixmap DefaultBackground(QSize size);
+// The style sheet of a form: one rule set per skin, chosen by each widget's "skin" property.
+QString SkinStyleSheet();
+const char* SkinName(kit::Skin skin);
+int DefaultTextColor(kit::Skin skin);
+// A CJK sans-serif face at a size in pixels. The form's sizes are pixels, as its geometry is.
+QFont UiFont(int pixels, bool bold = false);
+// Qt's colour from the program's BGR integer.
+QColor FromBgr(int bgr);
+
+}  // namespace tavlok::ui
