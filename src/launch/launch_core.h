@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "launch/file_download.h"
+#include "launch/game_options.h"
 #include "launch/java_detection.h"
 #include "platform/clock.h"
 #include "platform/dialogs.h"
@@ -131,6 +132,16 @@ public:
     Text ReadEmbeddedText() const;
     // Stores `text` with the executable `exePath`; false when that is no file or the text cannot be written.
     bool WriteEmbeddedText(std::string_view exePath, std::string_view text) const;
+
+    // The game's options.txt (see launch/game_options.h): <game>/options.txt, or with `perVersion` the one of
+    // <game>/versions/<version>. Read: false, with `record` as it was, when the file is missing or cannot be
+    // read. Write: rewrites the lines of the set fields; false when the file cannot be written, and without
+    // touching a file that exists but cannot be read. A missing file is made (empty, as it has no lines).
+    // A version name that cannot be a folder name gives false at once.
+    bool ReadGameOptions(GameOptions& record, bool perVersion = false, std::string_view version = {}) const;
+    bool WriteGameOptions(const GameOptions& record, bool perVersion = false, std::string_view version = {}) const;
+    // Sets every field of `record` unset and returns a copy of it.
+    GameOptions ResetGameOptions(GameOptions& record) const;
 
 private:
     const Clock& TheClock() const;
