@@ -2,10 +2,12 @@
 
 #include <cstdint>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "launch/community.h"
 #include "launch/file_download.h"
 #include "launch/game_options.h"
 #include "launch/java_detection.h"
@@ -32,6 +34,7 @@ struct LaunchCoreEnvironment {
     std::optional<XdgFolders> xdgFolders;  // where URL handlers are registered; nullopt: the user's own
     const Clock* clock = nullptr;          // for the module log's time stamps; null: the machine's clock
     Text programPath;                      // whose embedded text ReadEmbeddedText reads; "": this program
+    CommunityHosts community;              // where the community services are; empty: none is asked
 };
 
 // Kinds of GetMemoryStatus.
@@ -142,6 +145,13 @@ public:
     bool WriteGameOptions(const GameOptions& record, bool perVersion = false, std::string_view version = {}) const;
     // Sets every field of `record` unset and returns a copy of it.
     GameOptions ResetGameOptions(GameOptions& record) const;
+
+    // Content for a home page from the community services of the environment (see launch/community.h). Each
+    // blocks for its requests, which `stop` ends early (as failed ones).
+    int FetchPortalSlides(std::vector<SlideItem>& slides, std::stop_token stop = {}) const;
+    int FetchNewsFeed(std::vector<NewsItem>& news, std::stop_token stop = {}) const;
+    int FetchForumSlides(std::vector<SlideItem>& slides, std::stop_token stop = {}) const;
+    Bytes FetchRandomPicture(int kind, std::stop_token stop = {}) const;
 
 private:
     const Clock& TheClock() const;
