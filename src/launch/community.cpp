@@ -1,5 +1,6 @@
 #include "launch/community.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <string>
@@ -251,11 +252,13 @@ int LaunchCore::FetchPortalSlides(std::vector<SlideItem>& slides, std::stop_toke
 int LaunchCore::FetchNewsFeed(std::vector<NewsItem>& news, std::stop_token stop) const {
     const CommunityHosts& hosts = environment_.community;
     if (hosts.newsRelayUrl.empty()) return -1;
-    const Text text = GetText(hosts.newsRelayUrl, hosts.maxPageBytes, stop);
+    const Text text = GetText(hosts.newsRelayUrl, hosts.maxFeedBytes, stop);
     ScriptJson json;
     // Only an array is a feed: an object is the relay's error answer, not a list of untitled entries.
     if (text.empty() || !json.Parse(text) || json.GetType("") != ScriptTypeArray) return -1;
-    const int count = json.GetCount("");
+    // Each entry is four calls into the script engine: a feed of a hundred thousand empty objects would hold
+    // the caller for seconds.
+    const int count = std::min(json.GetCount(""), kMaxNewsEntries);
     std::vector<NewsItem> entries(static_cast<size_t>(count));
     for (int i = 0; i < count; ++i) {
         const Text at = "[" + std::to_string(i) + "].";

@@ -22,6 +22,9 @@ struct SlideItem {
     Text title;
 };
 
+// A feed gives at most this many entries; the rest of a longer one is left out.
+inline constexpr int kMaxNewsEntries = 1000;
+
 struct NewsItem {
     Text title;
     Text classify;
@@ -42,9 +45,10 @@ struct CommunityHosts {
     // The random-picture services A to E (kinds 0 and 3: A over http; 1: B, 2: C and 4: D over https;
     // 5: E over http).
     Text pictureHostA, pictureHostB, pictureHostC, pictureHostD, pictureHostE;
-    // Caps on what is taken in: a page or the relay's answer, a picture, and the first answer of a picture
+    // Caps on what is taken in: a page, the relay's answer, a picture, and the first answer of a picture
     // service (a redirect, whose body is dropped). A longer answer counts as none.
     std::uint64_t maxPageBytes = std::uint64_t{4} << 20;
+    std::uint64_t maxFeedBytes = std::uint64_t{256} << 10;
     std::uint64_t maxPictureBytes = std::uint64_t{32} << 20;
     std::uint64_t maxRedirectBytes = std::uint64_t{1} << 20;
 };

@@ -207,6 +207,13 @@ TEST_F(Community, NewsFeed) {
     relay_.Serve("/news/latest.json", {200, " [ ] ", "application/json"});
     EXPECT_EQ(0, Core().FetchNewsFeed(news));
     EXPECT_TRUE(news.empty());
+
+    std::string longFeed = "[";
+    for (int i = 0; i <= kMaxNewsEntries; ++i) longFeed += "{\"title\":\"" + std::to_string(i) + "\"},";
+    longFeed.back() = ']';
+    relay_.Serve("/news/latest.json", {200, longFeed, "application/json"});
+    EXPECT_EQ(kMaxNewsEntries, Core().FetchNewsFeed(news));
+    EXPECT_EQ(std::to_string(kMaxNewsEntries - 1), news.back().title);
 }
 
 TEST_F(Community, NewsAnswersThatAreNoFeed) {
@@ -224,6 +231,7 @@ TEST_F(Community, NewsAnswersThatAreNoFeed) {
 
 TEST_F(Community, BodiesOverTheCapAreNoAnswer) {
     hosts_.maxPageBytes = 4096;
+    hosts_.maxFeedBytes = 4096;
     relay_.Serve("/news/latest.json", {200, "[" + std::string(5000, ' ') + "]", "application/json"});
     site_.Serve("/portal.php", {200, PortalPage(site_.Host()) + std::string(5000, ' ')});
     std::vector<NewsItem> news;
