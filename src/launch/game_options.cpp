@@ -1,5 +1,6 @@
 #include "launch/game_options.h"
 
+#include <algorithm>
 #include <array>
 #include <cfloat>
 #include <charconv>
@@ -127,23 +128,49 @@ bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
     return true;
 }
 
-// The table's fields by key length, so a line is compared with the few keys of its own length only. No two
-// keys are equal ignoring case, so the first equal one is the only one.
+// The table's fields in an open-addressed table by a hash of their folded keys, so most lines (key bindings,
+// sound levels) are turned away without one comparison. No two keys are equal ignoring case, so the first
+// equal one is the only one.
 class FieldIndex {
 public:
     FieldIndex() {
-        for (size_t i = 0; i < kFields.size(); ++i) byLength_[kFields[i].key.size()].push_back(&kFields[i]);
+        for (const Field& field : kFields) {
+            maxKeyLength_ = std::max(maxKeyLength_, field.key.size());
+            const std::uint32_t hash = FoldedHash(field.key);
+            size_t slot = hash & kMask;
+            while (slots_[slot].field) slot = (slot + 1) & kMask;
+            slots_[slot] = {hash, &field};
+        }
     }
 
     const Field* Find(std::string_view key) const {
-        if (key.size() >= byLength_.size()) return nullptr;
-        for (const Field* field : byLength_[key.size()])
-            if (EqualsIgnoringCase(field->key, key)) return field;
+        if (key.size() > maxKeyLength_) return nullptr;
+        const std::uint32_t hash = FoldedHash(key);
+        for (size_t slot = hash & kMask; slots_[slot].field; slot = (slot + 1) & kMask)
+            if (slots_[slot].hash == hash && EqualsIgnoringCase(slots_[slot].field->key, key)) return slots_[slot].field;
         return nullptr;
     }
 
 private:
-    std::array<std::vector<const Field*>, 32> byLength_;
+    static constexpr size_t kSlots = 256;  // over four times the fields: probes stay short
+    static constexpr size_t kMask = kSlots - 1;
+
+    // From the length and three folded bytes only: a byte-by-byte hash of every line cost more than the rest of
+    // the reading. Keys that share these few bytes are told apart by the comparison.
+    static std::uint32_t FoldedHash(std::string_view key) {
+        if (key.empty()) return 0;
+        const auto byte = [&](size_t i) { return static_cast<std::uint32_t>(static_cast<unsigned char>(LowerAscii(key[i]))); };
+        const std::uint32_t mixed = static_cast<std::uint32_t>(key.size()) << 24 | byte(0) << 16 |
+                                    byte(key.size() / 2) << 8 | byte(key.size() - 1);
+        return (mixed * 2654435761u) >> 24;
+    }
+
+    struct Slot {
+        std::uint32_t hash = 0;
+        const Field* field = nullptr;
+    };
+    std::array<Slot, kSlots> slots_{};
+    size_t maxKeyLength_ = 0;
 };
 
 const FieldIndex& Fields() {
@@ -163,11 +190,18 @@ template <class Visit>
 void ForEachLine(std::string_view text, Visit&& visit) {
     size_t at = 0;
     const size_t size = text.size();
+    // The next LF, then a CR before it: library searches, which matter in a file of short lines. The LF found
+    // is kept while lone CRs end the lines before it, so every byte is looked at a bounded number of times.
+    size_t lineFeed = std::min(text.find('\n'), size);
     while (at < size) {
-        size_t end = at;
-        while (end < size && text[end] != '\n' && text[end] != '\r') ++end;
-        size_t endingLength = 0;
-        if (end < size) endingLength = text[end] == '\r' && end + 1 < size && text[end + 1] == '\n' ? 2 : 1;
+        if (lineFeed < at) lineFeed = std::min(text.find('\n', at), size);
+        size_t end = lineFeed;
+        const size_t cr = text.substr(at, end - at).find('\r');
+        size_t endingLength = end < size ? 1 : 0;
+        if (cr != std::string_view::npos) {
+            end = at + cr;
+            endingLength = end + 1 < size && text[end + 1] == '\n' ? 2 : 1;
+        }
         visit(Line{text.substr(at, end - at), text.substr(end, endingLength)});
         at = end + endingLength;
     }
@@ -600,18 +634,20 @@ Text RewriteGameOptions(std::string_view fileText, const GameOptions& record) {
     Text out;
     out.reserve(fileText.size() + 64);
     const FieldIndex& fields = Fields();
+    // Unchanged bytes are copied in runs, up to the next line that changes.
+    size_t copied = 0;
     ForEachLine(fileText, [&](const Line& line) {
         const std::optional<KeyValue> pair = SplitLine(line.content);
         const Field* field = pair ? fields.Find(pair->key) : nullptr;
-        if (field && field->written && IsSet(*field, record)) {
-            out += field->key;
-            out += ':';
-            AppendValue(*field, record, out);
-        } else {
-            out += line.content;
-        }
-        out += line.ending;
+        if (!field || !field->written || !IsSet(*field, record)) return;
+        const size_t lineStart = static_cast<size_t>(line.content.data() - fileText.data());
+        out.append(fileText, copied, lineStart - copied);
+        out += field->key;
+        out += ':';
+        AppendValue(*field, record, out);
+        copied = lineStart + line.content.size();  // the line's own ending goes with the next run
     });
+    out.append(fileText, copied);
     return out;
 }
 
