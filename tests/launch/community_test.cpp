@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <map>
 #include <mutex>
+#include <stop_token>
+#include <thread>
 
 #include "data/text_codecs.h"
 #include "launch/launch_core.h"
@@ -255,6 +258,22 @@ TEST_F(Community, NothingIsAskedOfServicesThatAreNotSet) {
     for (int kind : {-1, 6, 100}) EXPECT_TRUE(Core().FetchRandomPicture(kind).empty());
     EXPECT_TRUE(plainPictures_.Targets().empty());
     EXPECT_TRUE(securePictures_.Targets().empty());
+}
+
+TEST_F(Community, AStopEndsARequestToAServiceThatNeverAnswers) {
+    test::RawServer silent(std::nullopt);
+    hosts_.newsRelayUrl = silent.Url("/news/latest.json");
+    hosts_.pictureHostA = "127.0.0.1:" + std::to_string(silent.port());
+    std::stop_source stop;
+    std::thread stopper([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        stop.request_stop();
+    });
+    std::vector<NewsItem> news{{"kept", "", "", ""}};
+    EXPECT_EQ(-1, Core().FetchNewsFeed(news, stop.get_token()));
+    stopper.join();
+    EXPECT_GBK_EQ("kept", news.at(0).title);
+    EXPECT_TRUE(Core().FetchRandomPicture(0, stop.get_token()).empty());
 }
 
 const std::string kPng("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16);

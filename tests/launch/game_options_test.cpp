@@ -302,6 +302,20 @@ TEST_F(GameOptionsFile, PerVersionFilesAndNamesThatAreNoFolderName) {
     EXPECT_FALSE(problems.texts().empty());
 }
 
+TEST_F(GameOptionsFile, ALinkToAFileOutsideIsReplacedNotWrittenThrough) {
+    test::TempFolder outside;
+    outside.WriteFile("shared.txt", "renderDistance:12\n");
+    std::filesystem::create_symlink(outside / "shared.txt", Options());
+    GameOptions record;
+    ASSERT_TRUE(core_.ReadGameOptions(record));
+    EXPECT_EQ(12, record.renderDistance);
+    record.renderDistance = 4;
+    ASSERT_TRUE(core_.WriteGameOptions(record));
+    EXPECT_EQ("renderDistance:12\n", ReadBack(outside / "shared.txt"));
+    EXPECT_FALSE(std::filesystem::is_symlink(Options()));
+    EXPECT_EQ("renderDistance:4\n", ReadBack(Options()));
+}
+
 TEST_F(GameOptionsFile, WhatCannotBeReadIsNeitherReadNorReplaced) {
     GameOptions record;
     record.version = "kept";
