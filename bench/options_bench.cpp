@@ -31,8 +31,8 @@ std::string OptionsText() {
         "overrideWidth:0\noverrideHeight:0\nchatHeightFocused:1.0\nchatHeightUnfocused:0.4375\nchatScale:1.0\n"
         "chatWidth:1.0\nmipmapLevels:4\nuseNativeTransport:true\nmainHand:\"right\"\nattackIndicator:1\nnarrator:0\n"
         "tutorialStep:none\nmouseWheelSensitivity:1.0\nrawMouseInput:true\nglDebugVerbosity:1\n";
-    const char* keys[] = {"attack", "use", "forward", "left", "back", "right", "jump", "sneak", "sprint", "drop",
-                          "inventory", "chat", "playerlist", "pickItem", "command", "screenshot"};
+    const char* keys[] = {"attack", "use",  "forward",   "left", "back",       "right",    "jump",    "sneak",
+                          "sprint", "drop", "inventory", "chat", "playerlist", "pickItem", "command", "screenshot"};
     for (const char* key : keys) text += std::string("key_key.") + key + ":key.keyboard.unknown\n";
     int line = 0;
     for (char c : text) line += c == '\n';

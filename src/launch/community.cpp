@@ -64,11 +64,16 @@ constexpr std::array<PictureService, 6> kPictureServices = {{
 
 const Text& HostOf(const CommunityHosts& hosts, PictureHost host) {
     switch (host) {
-        case PictureHost::A: return hosts.pictureHostA;
-        case PictureHost::B: return hosts.pictureHostB;
-        case PictureHost::C: return hosts.pictureHostC;
-        case PictureHost::D: return hosts.pictureHostD;
-        case PictureHost::E: break;
+        case PictureHost::A:
+            return hosts.pictureHostA;
+        case PictureHost::B:
+            return hosts.pictureHostB;
+        case PictureHost::C:
+            return hosts.pictureHostC;
+        case PictureHost::D:
+            return hosts.pictureHostD;
+        case PictureHost::E:
+            break;
     }
     return hosts.pictureHostE;
 }
@@ -178,7 +183,8 @@ std::optional<Text> RedirectTarget(std::string_view location, std::string_view o
                                    std::string_view pathAndQuery) {
     const std::string_view scheme = SchemeOf(location);
     if (!scheme.empty()) {
-        if (StartsWithNoCase(scheme, "http") && (scheme.size() == 4 || (scheme.size() == 5 && LowerAscii(scheme[4]) == 's')))
+        if (StartsWithNoCase(scheme, "http") &&
+            (scheme.size() == 4 || (scheme.size() == 5 && LowerAscii(scheme[4]) == 's')))
             return Text(location);
         return std::nullopt;
     }

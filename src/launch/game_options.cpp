@@ -147,7 +147,8 @@ public:
         if (key.size() > maxKeyLength_) return nullptr;
         const std::uint32_t hash = FoldedHash(key);
         for (size_t slot = hash & kMask; slots_[slot].field; slot = (slot + 1) & kMask)
-            if (slots_[slot].hash == hash && EqualsIgnoringCase(slots_[slot].field->key, key)) return slots_[slot].field;
+            if (slots_[slot].hash == hash && EqualsIgnoringCase(slots_[slot].field->key, key))
+                return slots_[slot].field;
         return nullptr;
     }
 
@@ -159,7 +160,9 @@ private:
     // the reading. Keys that share these few bytes are told apart by the comparison.
     static std::uint32_t FoldedHash(std::string_view key) {
         if (key.empty()) return 0;
-        const auto byte = [&](size_t i) { return static_cast<std::uint32_t>(static_cast<unsigned char>(LowerAscii(key[i]))); };
+        const auto byte = [&](size_t i) {
+            return static_cast<std::uint32_t>(static_cast<unsigned char>(LowerAscii(key[i])));
+        };
         const std::uint32_t mixed = static_cast<std::uint32_t>(key.size()) << 24 | byte(0) << 16 |
                                     byte(key.size() / 2) << 8 | byte(key.size() - 1);
         return (mixed * 2654435761u) >> 24;
@@ -320,6 +323,10 @@ void AppendUtf8(Text& out, std::uint32_t code) {
     }
 }
 
+// The short escapes of JSON strings and the characters they stand for ("\/" is read, never written).
+constexpr std::string_view kEscapeLetters = "\"\\/bfnrt";
+constexpr std::string_view kPlainOfEscape = "\"\\/\b\f\n\r\t";
+
 // Strict JSON, as much as a list value needs: strings are kept byte for byte apart from their escapes, and
 // every other value is only stepped over.
 class ListReader {
@@ -346,7 +353,8 @@ public:
 private:
     char Peek() const { return at_ < text_.size() ? text_[at_] : '\0'; }
     void SkipBlanks() {
-        while (at_ < text_.size() && (text_[at_] == ' ' || text_[at_] == '\t' || text_[at_] == '\n' || text_[at_] == '\r'))
+        while (at_ < text_.size() &&
+               (text_[at_] == ' ' || text_[at_] == '\t' || text_[at_] == '\n' || text_[at_] == '\r'))
             ++at_;
     }
     bool Take(char c) {
@@ -452,35 +460,26 @@ private:
             }
             if (at_ >= text_.size()) return false;
             const char e = text_[at_++];
-            char plain = 0;
-            switch (e) {
-                case '"': plain = '"'; break;
-                case '\\': plain = '\\'; break;
-                case '/': plain = '/'; break;
-                case 'b': plain = '\b'; break;
-                case 'f': plain = '\f'; break;
-                case 'n': plain = '\n'; break;
-                case 'r': plain = '\r'; break;
-                case 't': plain = '\t'; break;
-                case 'u': {
-                    std::optional<std::uint32_t> code = Hex4();
-                    if (!code) return false;
-                    if (*code >= 0xD800 && *code < 0xDC00 && text_.substr(at_, 2) == "\\u") {
-                        const size_t back = at_;
-                        at_ += 2;
-                        std::optional<std::uint32_t> low = Hex4();
-                        if (low && *low >= 0xDC00 && *low < 0xE000)
-                            *code = 0x10000 + ((*code - 0xD800) << 10) + (*low - 0xDC00);
-                        else
-                            at_ = back;
-                    }
-                    // A half of a pair alone has no UTF-8 form; it stands as the replacement character.
-                    if (*code >= 0xD800 && *code < 0xE000) *code = 0xFFFD;
-                    if (out) AppendUtf8(*out, *code);
-                    continue;
+            if (e == 'u') {
+                std::optional<std::uint32_t> code = Hex4();
+                if (!code) return false;
+                if (*code >= 0xD800 && *code < 0xDC00 && text_.substr(at_, 2) == "\\u") {
+                    const size_t back = at_;
+                    at_ += 2;
+                    std::optional<std::uint32_t> low = Hex4();
+                    if (low && *low >= 0xDC00 && *low < 0xE000)
+                        *code = 0x10000 + ((*code - 0xD800) << 10) + (*low - 0xDC00);
+                    else
+                        at_ = back;
                 }
-                default: return false;
+                // A half of a pair alone has no UTF-8 form; it stands as the replacement character.
+                if (*code >= 0xD800 && *code < 0xE000) *code = 0xFFFD;
+                if (out) AppendUtf8(*out, *code);
+                continue;
             }
+            const size_t escape = kEscapeLetters.find(e);
+            if (escape == std::string_view::npos) return false;
+            const char plain = kPlainOfEscape[escape];
             if (out) *out += plain;
         }
     }
@@ -493,22 +492,16 @@ void AppendJsonString(Text& out, std::string_view text) {
     static constexpr char kHex[] = "0123456789abcdef";
     out += '"';
     for (char c : text) {
-        switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\b': out += "\\b"; break;
-            case '\f': out += "\\f"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            default:
-                if (static_cast<unsigned char>(c) < 0x20) {
-                    out += "\\u00";
-                    out += kHex[(c >> 4) & 15];
-                    out += kHex[c & 15];
-                } else {
-                    out += c;
-                }
+        const size_t escape = kPlainOfEscape.find(c);
+        if (escape != std::string_view::npos && kPlainOfEscape[escape] != '/') {
+            out += '\\';
+            out += kEscapeLetters[escape];
+        } else if (static_cast<unsigned char>(c) < 0x20) {
+            out += "\\u00";
+            out += kHex[(c >> 4) & 15];
+            out += kHex[c & 15];
+        } else {
+            out += c;
         }
     }
     out += '"';
@@ -518,8 +511,10 @@ void AppendJsonString(Text& out, std::string_view text) {
 
 bool IsSet(const Field& field, const GameOptions& record) {
     switch (field.kind) {
-        case Kind::Text: return !(record.*field.text).empty();
-        case Kind::Integer: return record.*field.integer >= 0;
+        case Kind::Text:
+            return !(record.*field.text).empty();
+        case Kind::Integer:
+            return record.*field.integer >= 0;
         case Kind::Real: {
             // A value that is not a number (only a caller can put one there) is never written: the game
             // could not read it back.
@@ -536,19 +531,35 @@ bool IsSet(const Field& field, const GameOptions& record) {
 
 void SetFromValue(const Field& field, GameOptions& record, std::string_view value) {
     switch (field.kind) {
-        case Kind::Text: record.*field.text = Text(value); break;
-        case Kind::Integer: record.*field.integer = ToInteger(ReadLeadingNumber(value)); break;
-        case Kind::Real: record.*field.real = ToReal(ReadLeadingNumber(value)); break;
-        case Kind::List: record.*field.list = JsonToTextList(value); break;
+        case Kind::Text:
+            record.*field.text = Text(value);
+            break;
+        case Kind::Integer:
+            record.*field.integer = ToInteger(ReadLeadingNumber(value));
+            break;
+        case Kind::Real:
+            record.*field.real = ToReal(ReadLeadingNumber(value));
+            break;
+        case Kind::List:
+            record.*field.list = JsonToTextList(value);
+            break;
     }
 }
 
 void AppendValue(const Field& field, const GameOptions& record, Text& out) {
     switch (field.kind) {
-        case Kind::Text: out += record.*field.text; break;
-        case Kind::Integer: AppendInteger(out, record.*field.integer); break;
-        case Kind::Real: AppendReal(out, record.*field.real); break;
-        case Kind::List: out += TextListToJson(record.*field.list); break;
+        case Kind::Text:
+            out += record.*field.text;
+            break;
+        case Kind::Integer:
+            AppendInteger(out, record.*field.integer);
+            break;
+        case Kind::Real:
+            AppendReal(out, record.*field.real);
+            break;
+        case Kind::List:
+            out += TextListToJson(record.*field.list);
+            break;
     }
 }
 
@@ -558,10 +569,18 @@ const GameOptions& EmptyRecord() {
         GameOptions r;
         for (const Field& field : kFields) {
             switch (field.kind) {
-                case Kind::Text: (r.*field.text).clear(); break;
-                case Kind::Integer: r.*field.integer = 0; break;
-                case Kind::Real: r.*field.real = 0.0f; break;
-                case Kind::List: (r.*field.list).clear(); break;
+                case Kind::Text:
+                    (r.*field.text).clear();
+                    break;
+                case Kind::Integer:
+                    r.*field.integer = 0;
+                    break;
+                case Kind::Real:
+                    r.*field.real = 0.0f;
+                    break;
+                case Kind::List:
+                    (r.*field.list).clear();
+                    break;
             }
         }
         return r;

@@ -100,17 +100,19 @@ protected:
 
 // The portal's slideshow block as the site writes it (UTF-8, two blanks before "title" and "target").
 std::string PortalPage(const std::string& secondLinkHost) {
-    return Utf8(u8R"(<!DOCTYPE html><html><head><meta charset="utf-8"><title>门户</title></head><body>
+    return Utf8(
+               u8R"(<!DOCTYPE html><html><head><meta charset="utf-8"><title>门户</title></head><body>
 <div id="portal_block_3" class="block move-span"><div id="portal_block_3_content" class="dxb_bc"><div class="module cl slidebox">)"
-                u8R"(<div id="slideshow_3" class="slideshow" style="overflow: hidden;"><div class="slideshow_item">)"
-                u8R"(<div class="image"><a href="forum.php?mod=viewthread&amp;tid=101"  title="服务器开服公告"  target="_blank">)"
-                u8R"(<img src="data/attachment/block/aa/one.jpg" alt="服务器开服公告" width="660" height="230" /></a></div>)"
-                u8R"(<div class="title"><a href="forum.php?mod=viewthread&amp;tid=101"  title="x"  target="_blank">服务器开服公告</a></div></div>)"
-                u8R"(<div class="slideshow_item"><div class="image"><a href="https://)") +
+               u8R"(<div id="slideshow_3" class="slideshow" style="overflow: hidden;"><div class="slideshow_item">)"
+               u8R"(<div class="image"><a href="forum.php?mod=viewthread&amp;tid=101"  title="服务器开服公告"  target="_blank">)"
+               u8R"(<img src="data/attachment/block/aa/one.jpg" alt="服务器开服公告" width="660" height="230" /></a></div>)"
+               u8R"(<div class="title"><a href="forum.php?mod=viewthread&amp;tid=101"  title="x"  target="_blank">服务器开服公告</a></div></div>)"
+               u8R"(<div class="slideshow_item"><div class="image"><a href="https://)") +
            secondLinkHost +
-           Utf8(u8R"(/thread-202-1-1.html"  title="Mod 推荐"  target="_blank">)"
-                u8R"(<IMG SRC="https://img.example.net/two.png" alt="Mod 推荐" width="660" height="230" /></a></div></div>)"
-                u8R"(</div></div></div></div></div></div></div>
+           Utf8(
+               u8R"(/thread-202-1-1.html"  title="Mod 推荐"  target="_blank">)"
+               u8R"(<IMG SRC="https://img.example.net/two.png" alt="Mod 推荐" width="660" height="230" /></a></div></div>)"
+               u8R"(</div></div></div></div></div></div></div>
 <div id="ft">footer</div></body></html>)");
 }
 
@@ -177,10 +179,12 @@ TEST_F(Community, ForumSlides) {
 }
 
 TEST_F(Community, ForumWithoutItsSlideshowEmptiesTheList) {
-    const std::string lfOnly = "<div class=\"slideshow\"><a href=\"x\" target=\"_blank\"></div></div>"
-                               "<script type=\"text/javascript\">\nrunslideshow();";
-    const std::string noDiv = "<div class=\"slideshow\"><a href=\"x\" target=\"_blank\">"
-                              "<script type=\"text/javascript\">\r\nrunslideshow();";
+    const std::string lfOnly =
+        "<div class=\"slideshow\"><a href=\"x\" target=\"_blank\"></div></div>"
+        "<script type=\"text/javascript\">\nrunslideshow();";
+    const std::string noDiv =
+        "<div class=\"slideshow\"><a href=\"x\" target=\"_blank\">"
+        "<script type=\"text/javascript\">\r\nrunslideshow();";
     for (const Reply& reply : {Reply{200, "<html>no markers</html>"}, Reply{200, lfOnly}, Reply{200, noDiv},
                                Reply{404, ForumPage("<li><a href=\"a\" target=\"_blank\"></a></li>")}}) {
         site_.Serve("/forum.php", reply);
@@ -191,11 +195,13 @@ TEST_F(Community, ForumWithoutItsSlideshowEmptiesTheList) {
 }
 
 TEST_F(Community, NewsFeed) {
-    relay_.Serve("/news/latest.json",
-                 {200,
-                  Utf8(u8R"([{"title":"更新公告","classify":"公告","time":"2024-05-01 10:00","link":"https://bbs.example.net/1"},)"
-                       u8R"({"title":"Second","time":"2024-05-02","extra":[1,2]}])"),
-                  "application/json"});
+    relay_.Serve(
+        "/news/latest.json",
+        {200,
+         Utf8(
+             u8R"([{"title":"更新公告","classify":"公告","time":"2024-05-01 10:00","link":"https://bbs.example.net/1"},)"
+             u8R"({"title":"Second","time":"2024-05-02","extra":[1,2]}])"),
+         "application/json"});
     std::vector<NewsItem> news{{"stale", "", "", ""}};
     ASSERT_EQ(2, Core().FetchNewsFeed(news));
     ASSERT_EQ(2u, news.size());
@@ -221,10 +227,9 @@ TEST_F(Community, NewsFeed) {
 
 TEST_F(Community, NewsAnswersThatAreNoFeed) {
     const std::vector<NewsItem> before{{"kept", "", "", ""}};
-    for (const Reply& reply :
-         {Reply{200, "<html>502 Bad Gateway</html>"}, Reply{200, R"({"error":"rate limited"})"},
-          Reply{200, "[{\"title\":\"cut"}, Reply{200, "(function(){for(;;);})()"}, Reply{500, R"([{"title":"x"}])"},
-          Reply{200, ""}}) {
+    for (const Reply& reply : {Reply{200, "<html>502 Bad Gateway</html>"}, Reply{200, R"({"error":"rate limited"})"},
+                               Reply{200, "[{\"title\":\"cut"}, Reply{200, "(function(){for(;;);})()"},
+                               Reply{500, R"([{"title":"x"}])"}, Reply{200, ""}}) {
         relay_.Serve("/news/latest.json", reply);
         std::vector<NewsItem> news = before;
         EXPECT_EQ(-1, Core().FetchNewsFeed(news)) << reply.body;
@@ -291,9 +296,8 @@ TEST_F(Community, RandomPictureFollowsTheServiceRedirectOnce) {
     for (int kind = 0; kind <= 5; ++kind) EXPECT_EQ(kPng, Core().FetchRandomPicture(kind)) << kind;
     EXPECT_EQ((std::vector<std::string>{"/api/random.php", "/api/random.php", "/acg/img.php", "/api/local.png"}),
               plainPictures_.Targets());
-    EXPECT_EQ((std::vector<std::string>{"/random?return=json",
-                                        "/api/pictures/random/?key=BingEverydayWallpaperPicture", "/api/api.php",
-                                        "/pics/4.png"}),
+    EXPECT_EQ((std::vector<std::string>{"/random?return=json", "/api/pictures/random/?key=BingEverydayWallpaperPicture",
+                                        "/api/api.php", "/pics/4.png"}),
               securePictures_.Targets());
     EXPECT_EQ(4u, cdn_.Targets().size());
 }
@@ -316,12 +320,12 @@ TEST_F(Community, RandomPictureRefusals) {
     cdn_.Serve("/large.png", {200, std::string(5000, 'p'), "image/png"});
     hosts_.maxPictureBytes = 4096;
     const Reply cases[] = {
-        {302, "moved", "text/html", ""},                                // a redirect without Location
+        {302, "moved", "text/html", ""},                                     // a redirect without Location
         {200, "<html><body>random picture</body></html>", "text/html", ""},  // a page in place of a redirect
-        {302, "", "text/html", cdn_.Url("/notice.html")},               // to a page
-        {302, "", "text/html", cdn_.Url("/gone.png")},                  // to an error
-        {302, "", "text/html", cdn_.Url("/large.png")},                 // to more than the cap
-        {302, "", "text/html", "file:///etc/hostname"},                 // to a scheme never spoken
+        {302, "", "text/html", cdn_.Url("/notice.html")},                    // to a page
+        {302, "", "text/html", cdn_.Url("/gone.png")},                       // to an error
+        {302, "", "text/html", cdn_.Url("/large.png")},                      // to more than the cap
+        {302, "", "text/html", "file:///etc/hostname"},                      // to a scheme never spoken
         {302, "", "text/html", "ftp://127.0.0.1/x.png"},
     };
     for (const Reply& reply : cases) {
@@ -331,8 +335,8 @@ TEST_F(Community, RandomPictureRefusals) {
     EXPECT_EQ(3u, cdn_.Targets().size());
 
     // "Content-Location" is not "Location".
-    test::RawServer service(test::CannedReply("HTTP/1.1 302 Found", "",
-                                              "Content-Location: " + cdn_.Url("/img/wall.png") + "\r\n"));
+    test::RawServer service(
+        test::CannedReply("HTTP/1.1 302 Found", "", "Content-Location: " + cdn_.Url("/img/wall.png") + "\r\n"));
     hosts_.pictureHostA = "127.0.0.1:" + std::to_string(service.port());
     EXPECT_TRUE(Core().FetchRandomPicture(0).empty());
     EXPECT_EQ(3u, cdn_.Targets().size());
@@ -353,10 +357,14 @@ TEST(CommunityText, Utf8BytesToGbk) {
         {"", ""},
         {"abc", "abc"},
         {Utf8(u8"中文"), "中文"},
-        {"a\xFF" "b", "a?b"},
+        {"a\xFF"
+         "b",
+         "a?b"},
         {Utf8(u8"x😀y"), "x?y"},
         {std::string("a\0b", 3), "a"},
-        {"\xEF\xBB\xBF" "bom", "bom"},
+        {"\xEF\xBB\xBF"
+         "bom",
+         "bom"},
     };
     for (const auto& [bytes, expected] : cases) EXPECT_GBK_EQ(expected, Utf8BytesToGbk(bytes));
 }

@@ -2,8 +2,8 @@
 #include <sys/stat.h>
 
 #include <cfloat>
-#include <cmath>
 #include <clocale>
+#include <cmath>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -62,9 +62,8 @@ protected:
 TEST_F(GameOptionsFile, AnUnsetRecordLeavesEveryFileAsItWas) {
     const std::string crlf = Fixture("options_1.12.2_crlf.txt");
     const std::string lf = Fixture("options_1.20.1_lf.txt");
-    for (const std::string& original :
-         {crlf, lf, crlf.substr(0, crlf.size() - 2), lf.substr(0, lf.size() - 1), std::string("a\r\rb\n\n\r\n"),
-          std::string()}) {
+    for (const std::string& original : {crlf, lf, crlf.substr(0, crlf.size() - 2), lf.substr(0, lf.size() - 1),
+                                        std::string("a\r\rb\n\n\r\n"), std::string()}) {
         game_.WriteFile("options.txt", original);
         GameOptions record;
         ASSERT_TRUE(core_.WriteGameOptions(core_.ResetGameOptions(record)));
@@ -122,8 +121,8 @@ TEST_F(GameOptionsFile, WritesOnlyTheSetLinesAndKeepsEachLineEnd) {
         std::string expected = WithLine(original, "mouseSensitivity", "mouseSensitivity:0.75");
         expected = WithLine(expected, "renderDistance", "renderDistance:8");
         expected = WithLine(expected, "lastServer", "lastServer:play.example.org:25566");
-        expected = WithLine(expected, "resourcePacks",
-                            R"(resourcePacks:["vanilla","file/Pack \"B\".zip","file/a\\b.zip"])");
+        expected =
+            WithLine(expected, "resourcePacks", R"(resourcePacks:["vanilla","file/Pack \"B\".zip","file/a\\b.zip"])");
         EXPECT_EQ(expected, ReadBack(Options())) << name;
 
         GameOptions again;
