@@ -88,7 +88,23 @@ bool IsHttpRoot(std::string_view root) {
 }
 
 // One path segment of a URL: the id's UTF-8 bytes with everything but the unreserved characters escaped.
-Text PercentEncodedSegment(std::string_view gbkText) { return PercentEncode(GbkToUtf8(gbkText), "-._~"); }
+Text PercentEncodedSegment(std::string_view gbkText) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    Text encoded;
+    for (char c : GbkToUtf8(gbkText)) {
+        auto byte = static_cast<unsigned char>(c);
+        bool unreserved = (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') ||
+                          (byte >= '0' && byte <= '9') || byte == '-' || byte == '.' || byte == '_' || byte == '~';
+        if (unreserved) {
+            encoded += c;
+        } else {
+            encoded += '%';
+            encoded += kHex[byte >> 4];
+            encoded += kHex[byte & 15];
+        }
+    }
+    return encoded;
+}
 
 // The regular files of a folder (links to files included; folders, devices and pipes never), by name or
 // with `fullPaths` as folder + "/" + name. The window's pending events are handled after each one.

@@ -36,24 +36,6 @@ Text ReplaceTextPairs(std::string_view text, std::initializer_list<TextPair> pai
     return result;
 }
 
-Text PercentEncode(std::string_view bytes, std::string_view keptPunctuation) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    Text encoded;
-    encoded.reserve(bytes.size());
-    for (char c : bytes) {
-        const auto byte = static_cast<unsigned char>(c);
-        const bool alnum = (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') || (byte >= '0' && byte <= '9');
-        if (alnum || (byte < 0x80 && keptPunctuation.find(c) != std::string_view::npos)) {
-            encoded += c;
-        } else {
-            encoded += '%';
-            encoded += kHex[byte >> 4];
-            encoded += kHex[byte & 15];
-        }
-    }
-    return encoded;
-}
-
 Text DropLeadingChars(std::string_view text, int n) {
     if (n <= 0) return Text(text);
     return Text(text.substr(std::min(text.size(), static_cast<size_t>(n))));

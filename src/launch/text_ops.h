@@ -35,10 +35,6 @@ struct TextPair {
 Text ReplaceTextPairs(std::string_view text, std::initializer_list<TextPair> pairs, int count = 0, int start = 0,
                       bool matchCase = false);
 
-// Bytes made fit for a URL: A-Z, a-z, 0-9 and the ASCII bytes of `keptPunctuation` stay, every other byte
-// becomes "%" and two upper-case hex digits.
-Text PercentEncode(std::string_view bytes, std::string_view keptPunctuation);
-
 Text DropLeadingChars(std::string_view text, int n);
 Text DropTrailingChars(std::string_view text, int n);
 
