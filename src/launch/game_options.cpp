@@ -193,16 +193,18 @@ template <class Visit>
 void ForEachLine(std::string_view text, Visit&& visit) {
     size_t at = 0;
     const size_t size = text.size();
-    // The next LF, then a CR before it: library searches, which matter in a file of short lines. The LF found
-    // is kept while lone CRs end the lines before it, so every byte is looked at a bounded number of times.
+    // The next LF and the next CR are each looked for with a library search, and kept until a line passes
+    // them: a file of short lines costs a search or two per line, and every byte is looked at a bounded
+    // number of times.
     size_t lineFeed = std::min(text.find('\n'), size);
+    size_t carriageReturn = std::min(text.find('\r'), size);
     while (at < size) {
         if (lineFeed < at) lineFeed = std::min(text.find('\n', at), size);
+        if (carriageReturn < at) carriageReturn = std::min(text.find('\r', at), size);
         size_t end = lineFeed;
-        const size_t cr = text.substr(at, end - at).find('\r');
         size_t endingLength = end < size ? 1 : 0;
-        if (cr != std::string_view::npos) {
-            end = at + cr;
+        if (carriageReturn < lineFeed) {
+            end = carriageReturn;
             endingLength = end + 1 < size && text[end + 1] == '\n' ? 2 : 1;
         }
         visit(Line{text.substr(at, end - at), text.substr(end, endingLength)});
@@ -507,6 +509,15 @@ void AppendJsonString(Text& out, std::string_view text) {
     out += '"';
 }
 
+void AppendTextList(Text& out, const std::vector<Text>& list) {
+    out += '[';
+    for (size_t i = 0; i < list.size(); ++i) {
+        if (i > 0) out += ',';
+        AppendJsonString(out, list[i]);
+    }
+    out += ']';
+}
+
 // ---- Records ---------------------------------------------------------------------------------------------
 
 bool IsSet(const Field& field, const GameOptions& record) {
@@ -558,7 +569,7 @@ void AppendValue(const Field& field, const GameOptions& record, Text& out) {
             AppendReal(out, record.*field.real);
             break;
         case Kind::List:
-            out += TextListToJson(record.*field.list);
+            AppendTextList(out, record.*field.list);
             break;
     }
 }
@@ -671,12 +682,8 @@ Text RewriteGameOptions(std::string_view fileText, const GameOptions& record) {
 }
 
 Text TextListToJson(const std::vector<Text>& list) {
-    Text json = "[";
-    for (size_t i = 0; i < list.size(); ++i) {
-        if (i > 0) json += ',';
-        AppendJsonString(json, list[i]);
-    }
-    json += ']';
+    Text json;
+    AppendTextList(json, list);
     return json;
 }
 
