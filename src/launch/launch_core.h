@@ -2,11 +2,14 @@
 
 #include <cstdint>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "launch/community.h"
 #include "launch/file_download.h"
+#include "launch/game_options.h"
 #include "launch/java_detection.h"
 #include "launch/mod_loaders.h"
 #include "platform/clock.h"
@@ -32,6 +35,7 @@ struct LaunchCoreEnvironment {
     std::optional<XdgFolders> xdgFolders;  // where URL handlers are registered; nullopt: the user's own
     const Clock* clock = nullptr;          // for the module log's time stamps; null: the machine's clock
     Text programPath;                      // whose embedded text ReadEmbeddedText reads; "": this program
+    CommunityHosts community;              // where the community services are; empty: none is asked
 };
 
 // Kinds of GetMemoryStatus.
@@ -97,6 +101,23 @@ public:
 
     // Gives memory the launcher no longer uses back to the system.
     void TrimWorkingSet() const;
+
+    // The game's options.txt (see launch/game_options.h): <game>/options.txt, or with `perVersion` the one of
+    // <game>/versions/<version>. Read: false, with `record` as it was, when the file is missing or cannot be
+    // read. Write: rewrites the lines of the set fields; false when the file cannot be written, and without
+    // touching a file that exists but cannot be read. A missing file is made (empty, as it has no lines).
+    // A version name that cannot be a folder name gives false at once.
+    bool ReadGameOptions(GameOptions& record, bool perVersion = false, std::string_view version = {}) const;
+    bool WriteGameOptions(const GameOptions& record, bool perVersion = false, std::string_view version = {}) const;
+    // Sets every field of `record` unset and returns a copy of it.
+    GameOptions ResetGameOptions(GameOptions& record) const;
+
+    // Content for a home page from the community services of the environment (see launch/community.h). Each
+    // blocks for its requests, which `stop` ends early (as failed ones).
+    int FetchPortalSlides(std::vector<SlideItem>& slides, std::stop_token stop = {}) const;
+    int FetchNewsFeed(std::vector<NewsItem>& news, std::stop_token stop = {}) const;
+    int FetchForumSlides(std::vector<SlideItem>& slides, std::stop_token stop = {}) const;
+    Bytes FetchRandomPicture(int kind, std::stop_token stop = {}) const;
 
     // Copies every file (not the folders) of `source` into `target`, made with its missing levels,
     // replacing files there. Returns the number copied.

@@ -84,7 +84,8 @@ TransportAnswer Perform(const TransportRequest& request) {
     exchange.totalTimeoutMs = request.totalTimeoutMs;
     exchange.stop = request.stop;
 
-    MemorySink sink(CurrentTransportLimits().maxBodyBytes);
+    const std::uint64_t limit = CurrentTransportLimits().maxBodyBytes;
+    MemorySink sink(request.maxBodyBytes > 0 ? std::min(request.maxBodyBytes, limit) : limit);
     const ExchangeResult result = Exchange(exchange, sink);
     TransportAnswer answer;
     switch (result.end) {

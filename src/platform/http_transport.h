@@ -61,6 +61,8 @@ struct TransportRequest {
     long connectTimeoutMs = 0;  // 0: the limits' value
     long totalTimeoutMs = 0;    // 0: the limits' `smallAnswerTimeoutMs`
     std::stop_token stop;       // a stop request ends the exchange within about a second (Failed)
+    // A cap below the limits' `maxBodyBytes` for this answer (a longer one Failed); 0: the limits' cap.
+    std::uint64_t maxBodyBytes = 0;
 };
 
 enum class TransportOutcome {

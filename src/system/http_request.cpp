@@ -154,6 +154,7 @@ http::TransportAnswer Send(HttpRequestOptions& options, const Text& target, Http
     request.proxy = options.proxy;
     request.followRedirects = !options.noRedirect;
     request.stop = options.stop;
+    request.maxBodyBytes = options.maxBodyBytes;
     if (method != MethodGet) {
         if (options.postBytes.empty()) options.postBytes = options.postText;
         request.body = options.postBytes;

@@ -55,6 +55,8 @@ struct HttpRequestOptions {
     bool preferHpSocket = false;
     // A stop request (from exit, say) ends the request within about a second, as a failed one.
     std::stop_token stop;
+    // A cap on the answer's body below the transport's own; a longer body is a failed request. 0: none.
+    std::uint64_t maxBodyBytes = 0;
 };
 
 struct HttpResult {
