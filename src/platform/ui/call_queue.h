@@ -15,16 +15,17 @@ namespace tavlok::ui {
 // Calls still waiting when the queue goes are dropped.
 class CallQueue final : public QObject {
 public:
+    // The wake-up event is made under the lock, and read only after taking it: its memory was written on the
+    // posting thread, and the toolkit's queue hands it over by a lock the race checker cannot see.
     void Post(std::function<void()> call) {
-        {
-            const std::lock_guard lock(mutex_);
-            calls_.push_back(std::move(call));
-        }
+        const std::lock_guard lock(mutex_);
+        calls_.push_back(std::move(call));
         QCoreApplication::postEvent(this, new QEvent(WakeType()));
     }
 
 protected:
     bool event(QEvent* event) override {
+        { const std::lock_guard lock(mutex_); }
         if (event->type() != WakeType()) return QObject::event(event);
         for (;;) {
             std::function<void()> call;

@@ -256,7 +256,8 @@ public:
     std::function<void(int distance, int keys)> onNotch;
 
     bool eventFilter(QObject* receiver, QEvent* event) override {
-        if (event->type() != QEvent::Wheel || !receiver->isWidgetType()) return false;
+        // The receiver first: events for the call queue come from other threads, and are read only there.
+        if (!receiver->isWidgetType() || event->type() != QEvent::Wheel) return false;
         QWidget* target = window ? window() : nullptr;
         if (!target || static_cast<QWidget*>(receiver)->window() != target) return false;
         const auto* wheel = static_cast<QWheelEvent*>(event);
