@@ -38,6 +38,9 @@ JsonParseResult ParseJsonTextForMerge(JsonNode* target, std::u16string_view text
 enum class NumberKind { NotNumber, Integer, Real };
 NumberKind IsNumberToken(std::u16string_view token);
 JsonNodeType ClassifyToken(std::u16string_view token);
+// Both read the number at the start of the token (after characters up to the space) and stop at the first
+// character that does not fit. Reals are correctly rounded (beyond the doubles: infinity or zero); integers
+// are exact and saturate beyond the 64-bit range.
 double ParseRealToken(std::u16string_view token);
 int64_t ParseIntegerToken(std::u16string_view token);
 std::u16string_view TrimWideText(std::u16string_view text);  // CR, LF, TAB and space at both ends

@@ -115,7 +115,8 @@ TEST(JsonParser, LenientRules) {
         {u"{a : 1}", ParseOk, R"({"a":int:1})"},
         {u"{'a' 1}", ParseOk, "{}"},  // a key without a colon is dropped
         {u"{'a','b':1}", ParseOk, R"({"b":int:1})"},
-        {u"{'':1}", ParseOk, R"({"'":int:1})"},  // an empty quoted key: the colon takes the run before it
+        {u"{'':1}", ParseOk, R"({"":int:1})"},  // an empty quoted key is the empty key
+        {u"{'':{}}", ParseOk, R"({"":{}})"},
         {u"{:1}", ParseOk, R"({"":int:1})"},
         {u"{:[1]}", ParseOk, R"({"":[int:1]})"},
         {u"{:{}}", ParseKeyMissing, "{}"},
@@ -210,10 +211,14 @@ TEST(JsonParser, TokenClasses) {
         {u"True", JsonTypeRaw, 0, 0},
         {u"null", JsonTypeNull, 0, 0},
         {u"false", JsonTypeBoolean, 0, 0},
-        // Each digit step is a double, so past 2^53 digits are lost; from 2^63 on the value saturates.
-        {u"9007199254740993", JsonTypeInteger, 9007199254740992, 0},
-        {u"1000000000000000001", JsonTypeInteger, 1000000000000000000, 0},
+        // Exact up to the ends of the 64-bit range; beyond them the value saturates.
+        {u"9007199254740993", JsonTypeInteger, 9007199254740993, 0},
+        {u"-9007199254740993", JsonTypeInteger, -9007199254740993, 0},
+        {u"1000000000000000001", JsonTypeInteger, 1000000000000000001, 0},
+        {u"9223372036854775806", JsonTypeInteger, kMax - 1, 0},
         {u"9223372036854775807", JsonTypeInteger, kMax, 0},
+        {u"9223372036854775808", JsonTypeInteger, kMax, 0},  // exactly 2^63: the maximum, not the minimum
+        {u"-9223372036854775809", JsonTypeInteger, kMin, 0},
         {u"-9223372036854775808", JsonTypeInteger, kMin, 0},
         {u"9999999999999999999", JsonTypeInteger, kMax, 0},
         {u"-9999999999999999999", JsonTypeInteger, kMin, 0},
@@ -261,6 +266,84 @@ TEST(JsonParser, RealTokensAtTheLimits) {
     EXPECT_EQ(0, ParseIntegerToken(u""));
     EXPECT_EQ(0, ParseIntegerToken(u"-"));
     EXPECT_EQ(-42, ParseIntegerToken(u"\t-42.9"));
+}
+
+// Reals are correctly rounded: each token gives the double the compiler makes of the same literal, inside a
+// container (which keeps the token) and at the top level.
+TEST(JsonParser, RealsAreCorrectlyRounded) {
+    struct Case {
+        std::u16string_view token;
+        double value;
+    };
+    const Case cases[] = {
+        {u"1e23", 1e23},
+        {u"123e75", 123e75},
+        {u"-1e-78", -1e-78},
+        {u"8.41e21", 8.41e21},
+        {u"0.1", 0.1},
+        {u"2.5e-3", 2.5e-3},
+        {u"3.141592653589793238462643383279", 3.141592653589793238462643383279},
+        {u"0.30000000000000004441", 0.30000000000000004441},
+        {u"9007199254740993.0", 9007199254740993.0},  // halfway between two doubles: to even
+        {u"123456789012345678901234567890.5", 123456789012345678901234567890.5},
+        {u"0.001e310", 1e307},  // a scaled exponent beyond the range of its own digits
+        {u"1000e-3", 1.0},
+        {u"1.7976931348623157e308", 1.7976931348623157e308},
+        {u"2.2250738585072011e-308", 2.2250738585072011e-308},  // below the normals
+        {u"1e-310", 1e-310},
+        {u"4.9e-324", 4.9e-324},
+        {u"2.5e-324", 4.9e-324},
+        {u"1.8e308", std::numeric_limits<double>::infinity()},
+        {u"-2e-324", -0.0},
+        {u"+1.5", 1.5},
+        {u"-.5", -0.5},
+        {u"5.e2", 500.0},
+        {u"1e", 1.0},  // reading stops where the token stops fitting
+        {u"2.5E+", 2.5},
+        {u"7.5e-1", 0.75},
+        {u"1.5-3", 1.5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("token: " + Ascii(c.token));
+        const double value = ParseRealToken(c.token);
+        EXPECT_EQ(c.value, value);
+        EXPECT_EQ(std::signbit(c.value), std::signbit(value));
+        Parsed r = ParseText(u"[" + std::u16string(c.token) + u"]");
+        ASSERT_EQ(1, ChildCount(r.target.get()));
+        EXPECT_EQ(c.value, NodeAt(r.target.get(), 0)->realValue());
+        EXPECT_EQ(Ascii(c.token), Ascii(NodeAt(r.target.get(), 0)->text()));
+        EXPECT_EQ(c.value, ParseText(c.token).target->realValue());
+    }
+}
+
+// Whatever a top-level text reads as is written so that reading it again gives the same value.
+TEST(JsonParser, TopLevelScalarsReadBackAsTheyWereRead) {
+    struct Case {
+        std::u16string_view input;
+        std::string_view tree;  // after the first read, and again after each write and read
+    };
+    const Case cases[] = {
+        {uR"("a\u0041\n\\")", R"("aA\u000A\\")"},
+        {uR"('it\'s \"x\"')", R"("it\\'s \"x\"")"},
+        {u"1.50", "real:1.5"},  // the short form, when it keeps the value
+        {u"0.1234567890123456789", "real:0.1234567890123456789"},
+        {u"2.0000000000000004", "real:2.0000000000000004"},
+        {u"1e400", "real:1e400"},
+        {u"9007199254740993", "int:9007199254740993"},
+        {u" 007 ", "int:7"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("input: " + Ascii(c.input));
+        Parsed r = ParseText(c.input, true);
+        ASSERT_EQ(ParseOk, r.code);
+        EXPECT_EQ(c.tree, Describe(r.target.get()));
+        const double value = r.target->realValue();
+        for (int round = 0; round < 3; ++round) {
+            r = ParseText(NodeToWideText(r.target.get(), false, true), true);
+            EXPECT_EQ(c.tree, Describe(r.target.get())) << "round " << round;
+            EXPECT_EQ(value, r.target->realValue());
+        }
+    }
 }
 
 struct UnescapeCase {
@@ -328,10 +411,13 @@ TEST(JsonParser, Conformance) {
         {u"null", ParseOk, "null"},
         {u" -1.5e2 ", ParseOk, "real:-150"},
         {uR"("a b")", ParseOk, R"("a b")"},
-        // Where the lenient rules read valid JSON differently: an empty key takes the quote before the colon,
-        // and a top-level string keeps its escapes as written.
-        {uR"({"":1})", ParseOk, R"({"\"":int:1})"},
-        {uR"("a\"b\u0041")", ParseOk, R"("a\\\"b\\u0041")"},
+        // The empty key, blanks of quoted keys, and a top-level string, which unescapes like any other.
+        {uR"({"":1})", ParseOk, R"({"":int:1})"},
+        {uR"({"a":1,"":2,"b":{"":[]}})", ParseOk, R"({"a":int:1,"":int:2,"b":{"":[]}})"},
+        {uR"({" a ":1,"a":2,"\ta\n":3})", ParseOk, R"({" a ":int:1,"a":int:2,"\u0009a\u000A":int:3})"},
+        {uR"("a\"b\u0041\n")", ParseOk, R"("a\"bA\u000A")"},
+        // A string that ends with an escaped backslash, as a Windows-style folder is written.
+        {uR"({"dir":"D:\\Games\\","next":"x"})", ParseOk, R"({"dir":"D:\\Games\\","next":"x"})"},
     };
     ExpectTrees(cases, true);
 
@@ -429,10 +515,9 @@ TEST(JsonParser, MergeVariantDifferences) {
         {uR"("x")", ParseOk, R"("x")", ParseBadStructure, "{}"},
         {uR"({}"x")", ParseOk, R"("x")", ParseBadStructure, "{}"},
         {u"[1]]", ParseOk, "raw:[1]]", ParseOk, "[int:1]"},
-        // A colon never measures the key.
-        {uR"({"":1})", ParseOk, R"({"\"":int:1})", ParseOk, R"({"":int:1})"},
-        // Keys of containers keep their blanks; keys of values are trimmed.
-        {uR"({" a ":{}," b ":1})", ParseOk, R"({"a":{},"b":int:1})", ParseOk, R"({" a ":{},"b":int:1})"},
+        {uR"({"":1})", ParseOk, R"({"":int:1})", ParseOk, R"({"":int:1})"},
+        // Quoted keys keep their blanks in both.
+        {uR"({" a ":{}," b ":1})", ParseOk, R"({" a ":{}," b ":int:1})", ParseOk, R"({" a ":{}," b ":int:1})"},
         // An opening key quote leaves the pending value: a key without a colon takes its own quotes as a token.
         {uR"({"a":1,"b"})", ParseOk, R"({"a":int:1})", ParseOk, R"({"a":int:1,"b":raw:\"b\"})"},
         {uR"({"a":[1,{"b":2}],"c":[]})", ParseOk, R"({"a":[int:1,{"b":int:2}],"c":[]})", ParseOk,
