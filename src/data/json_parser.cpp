@@ -544,13 +544,19 @@ double ParseRealToken(std::u16string_view token) {
         double value = d.exponent < 0 ? m / kExactPowers[-d.exponent] : m * kExactPowers[d.exponent];
         return sign * value;
     }
-    // Everything else goes through the standard library's correctly rounded conversion.
-    std::string ascii;
-    ascii.reserve(d.end - d.begin);
-    for (size_t k = d.begin + (d.positiveSign ? 1 : 0); k < d.end; ++k) ascii.push_back(static_cast<char>(token[k]));
+    // Everything else goes through the standard library's correctly rounded conversion, on an ASCII copy of
+    // what was read (on the stack unless the number is very long).
+    const size_t from = d.begin + (d.positiveSign ? 1 : 0), length = d.end - from;
+    char small[96];
+    std::string large;
+    char* ascii = small;
+    if (length > sizeof small) {
+        large.resize(length);
+        ascii = large.data();
+    }
+    for (size_t k = 0; k < length; ++k) ascii[k] = static_cast<char>(token[from + k]);
     double value = 0;
-    auto [end, ec] = std::from_chars(ascii.data(), ascii.data() + ascii.size(), value);
-    (void)end;
+    const std::errc ec = std::from_chars(ascii, ascii + length, value).ec;
     if (ec == std::errc::result_out_of_range) {
         // Beyond the doubles: infinity above, zero below.
         value = d.leading > 0 ? std::numeric_limits<double>::infinity() : 0.0;

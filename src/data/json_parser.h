@@ -27,7 +27,8 @@ inline constexpr int32_t kMaxJsonNesting = 512;
 
 // Parses `text` into `target` (emptied first, type kept, identity kept). An empty text gives ParseOk and
 // leaves the target as it was; every failure leaves the target emptied. `unescape` decodes \u escapes
-// (\" \\ \/ \b \t \n \r \f are always decoded).
+// (\" \\ \/ \b \t \n \r \f are always decoded), in keys and in every string, a top-level one included.
+// A quoted key is taken as written, blanks and all (`{"":1}` has the empty key); an unquoted one is trimmed.
 JsonParseResult ParseJsonText(JsonNode* target, std::u16string_view text, bool unescape);
 
 // The scanner's variant for merging text into an existing tree: keys must be quoted, no top-level strings, a
