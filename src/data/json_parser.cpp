@@ -491,7 +491,11 @@ DecimalText ScanDecimal(std::u16string_view token) {
     int64_t pointShift = 0;  // how far the decimal point moves the digits taken into the mantissa
     auto digit = [&](int value, bool fraction) {
         if (d.significant == 0 && value == 0) {
-            if (fraction) --d.leading;
+            // A zero before the first significant digit adds nothing but, after the point, a place.
+            if (fraction) {
+                --d.leading;
+                --pointShift;
+            }
             return;
         }
         if (d.significant < 19) {

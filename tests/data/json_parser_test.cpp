@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -281,6 +282,10 @@ TEST(JsonParser, RealsAreCorrectlyRounded) {
         {u"-1e-78", -1e-78},
         {u"8.41e21", 8.41e21},
         {u"0.1", 0.1},
+        {u"0.05", 0.05},  // zeros after the point and before the first digit
+        {u"-00.0625", -0.0625},
+        {u"100.001", 100.001},
+        {u"0.000123e5", 12.3},
         {u"2.5e-3", 2.5e-3},
         {u"3.141592653589793238462643383279", 3.141592653589793238462643383279},
         {u"0.30000000000000004441", 0.30000000000000004441},
@@ -313,6 +318,30 @@ TEST(JsonParser, RealsAreCorrectlyRounded) {
         EXPECT_EQ(c.value, NodeAt(r.target.get(), 0)->realValue());
         EXPECT_EQ(Ascii(c.token), Ascii(NodeAt(r.target.get(), 0)->text()));
         EXPECT_EQ(c.value, ParseText(c.token).target->realValue());
+    }
+}
+
+// Against the standard library's conversion on many generated numbers of every shape: leading zeros before
+// and after the point, up to 25 digits, exponents across the whole range and beyond.
+TEST(JsonParser, RealsAgreeWithTheStandardConversion) {
+    std::mt19937 rng(20261212);
+    auto below = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); };
+    for (int round = 0; round < 20000; ++round) {
+        std::string text = below(2) ? "-" : "";
+        text.append(static_cast<size_t>(below(3)), '0');
+        for (int k = below(12); k > 0; --k) text += static_cast<char>('0' + below(10));
+        if (below(4)) {
+            text += '.';
+            text.append(static_cast<size_t>(below(4) == 0 ? below(8) : 0), '0');
+            for (int k = 1 + below(14); k > 0; --k) text += static_cast<char>('0' + below(10));
+        }
+        if (text.find_first_of("0123456789") == std::string::npos) text += '7';
+        if (below(2)) text += "e" + std::to_string(below(700) - 350);
+        double expected = 0;
+        auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), expected);
+        ASSERT_EQ(text.data() + text.size(), end) << text;
+        if (ec == std::errc::result_out_of_range) continue;  // saturation is tested on its own
+        EXPECT_EQ(expected, ParseRealToken(std::u16string(text.begin(), text.end()))) << text;
     }
 }
 
