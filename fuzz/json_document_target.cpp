@@ -4,6 +4,7 @@
 // a write: an element of control characters only is a number whose text is no number, for one.) The input is
 // also used as a path, read-only and creating, on the parsed document: the creating walk stays within its
 // bound. Any difference aborts.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -32,6 +33,8 @@ public:
         Blanks();
         return i_ == s_.size();
     }
+    // The most containers open at once.
+    int nesting() const { return nesting_; }
 
 private:
     static constexpr int kMaxDepth = 1000;  // the parser itself stops at kMaxJsonNesting
@@ -103,6 +106,7 @@ private:
             case u'[':
             case u'{': {
                 const bool object = s_[i_++] == u'{';
+                nesting_ = std::max(nesting_, depth + 1);
                 const char16_t close = object ? u'}' : u']';
                 Blanks();
                 if (At(close)) return ++i_, true;
@@ -129,6 +133,7 @@ private:
 
     std::u16string_view s_;
     size_t i_ = 0;
+    int nesting_ = 0;
 };
 
 [[noreturn]] void Fail(const char* what, std::u16string_view text) {
@@ -195,10 +200,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace tavlok;
     const std::u16string text = codec::Utf8ToUtf16(std::string_view(reinterpret_cast<const char*>(data), size));
 
-    const bool valid = StrictJson(text).Valid();
+    StrictJson strict(text);
+    const bool valid = strict.Valid();
     for (bool unescape : {false, true}) {
         JsonRef root = NewObjectNode();
         const JsonParseResult code = ParseJsonText(root.get(), text, unescape);
+        if (valid && strict.nesting() <= kMaxJsonNesting && code != ParseOk) Fail("valid JSON does not parse", text);
         if (code == ParseOk) {
             if (valid) {
                 CheckWritesReadBack(root.get(), text);
