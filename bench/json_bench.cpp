@@ -1,5 +1,5 @@
 // The JSON document against nlohmann-json and RapidJSON: parsing and writing an asset index of 4000 objects
-// and a version file of about 50 KB, both generated in the shape of the real ones.
+// and a version file of about 50 KB, both generated in the shape of the real ones, and parsing 12000 reals.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -55,8 +55,25 @@ std::string VersionFile() {
     return text + "], \"mainClass\": \"net.minecraft.client.main.Main\", \"type\": \"release\"}";
 }
 
+// Reals of every kind a file holds: short ones that convert on the quick path, and long mantissas and large
+// exponents that need the exact conversion.
+std::string Numbers() {
+    std::string text = "{\"points\": [";
+    unsigned seed = 7;
+    auto next = [&] { return seed = seed * 1103515245u + 12345u, (seed >> 8) & 0xFFFFFF; };
+    for (unsigned i = 0; i < 4000; ++i) {
+        if (i) text += ", ";
+        text += "{\"x\": " + std::to_string(next() % 100000) + "." + std::to_string(next() % 1000) +
+                ", \"y\": -0." + std::to_string(next()) + std::to_string(next()) + std::to_string(next()) +
+                ", \"z\": " + std::to_string(next() % 1000) + "e" + std::to_string(static_cast<int>(next() % 600) - 300) +
+                "}";
+    }
+    return text + "]}";
+}
+
 const std::string kAssetIndex = AssetIndex();
 const std::string kVersionFile = VersionFile();
+const std::string kNumbers = Numbers();
 
 void ParseOurs(benchmark::State& state, const std::string& text) {
     for (auto _ : state) {
@@ -112,6 +129,9 @@ BENCHMARK_CAPTURE(ParseRapid, asset_index, kAssetIndex)->Name("parse_asset_index
 BENCHMARK_CAPTURE(ParseOurs, version, kVersionFile)->Name("parse_version_file/ours");
 BENCHMARK_CAPTURE(ParseNlohmann, version, kVersionFile)->Name("parse_version_file/nlohmann");
 BENCHMARK_CAPTURE(ParseRapid, version, kVersionFile)->Name("parse_version_file/rapidjson");
+BENCHMARK_CAPTURE(ParseOurs, numbers, kNumbers)->Name("parse_numbers/ours");
+BENCHMARK_CAPTURE(ParseNlohmann, numbers, kNumbers)->Name("parse_numbers/nlohmann");
+BENCHMARK_CAPTURE(ParseRapid, numbers, kNumbers)->Name("parse_numbers/rapidjson");
 BENCHMARK_CAPTURE(WriteOurs, asset_index, kAssetIndex)->Name("write_asset_index/ours");
 BENCHMARK_CAPTURE(WriteNlohmann, asset_index, kAssetIndex)->Name("write_asset_index/nlohmann");
 BENCHMARK_CAPTURE(WriteRapid, asset_index, kAssetIndex)->Name("write_asset_index/rapidjson");
@@ -124,7 +144,8 @@ BENCHMARK_CAPTURE(WriteRapid, version, kVersionFile)->Name("write_version_file/r
 int main(int argc, char** argv) {
     // The generated inputs must parse, or the figures mean nothing.
     tavlok::JsonDocument check;
-    if (!check.Parse(kAssetIndex) || check.GetCount("objects") != 4000 || !check.Parse(kVersionFile)) {
+    if (!check.Parse(kAssetIndex) || check.GetCount("objects") != 4000 || !check.Parse(kVersionFile) ||
+        !check.Parse(kNumbers) || check.GetCount("points") != 4000) {
         std::fprintf(stderr, "json_bench: generated input did not parse\n");
         return 1;
     }

@@ -97,6 +97,8 @@ public:
     bool SetNull(std::string_view path = {}) noexcept;
     bool SetBooleanW(std::u16string_view path, bool flag) noexcept;
     bool SetBoolean(std::string_view path, bool flag) noexcept;
+    // A NaN or infinite real is kept as the value but written (and shown by GetValueText) as null: JSON cannot
+    // hold it, and the text must read back.
     bool SetRealW(std::u16string_view path, double value) noexcept;
     bool SetReal(std::string_view path, double value) noexcept;
     bool SetIntegerW(std::u16string_view path, int64_t value) noexcept;

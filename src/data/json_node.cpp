@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstring>
 
 #include "platform/codec.h"
@@ -349,6 +350,9 @@ std::u16string_view JsonNode::stringValue() const noexcept {
 }
 
 std::u16string FormatReal(double value) {
+    // JSON has no NaN or infinity: such a value is written as null, as JavaScript's JSON.stringify does, so the
+    // text always reads back.
+    if (!std::isfinite(value)) return u"null";
     char buffer[64];
     auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, 13);
     if (ec != std::errc()) return u"0";

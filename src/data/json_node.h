@@ -140,7 +140,7 @@ JsonRef NewObjectNode();
 JsonRef NewArrayNode();
 JsonRef NewNullNode();
 JsonRef NewBooleanNode(bool flag);
-JsonRef NewRealNode(double value);  // text form "%.13g"
+JsonRef NewRealNode(double value);  // text form "%.13g"; "null" for NaN and infinity
 JsonRef NewIntegerNode(int64_t value);  // text form: decimal
 JsonRef NewStringNode(std::u16string_view value);
 // A number read from text keeps its token as its text form ("1.50", "007").
@@ -203,7 +203,8 @@ void ClearNode(JsonNode* node);
 std::u16string WideFromGbk(std::string_view gbk);
 Text GbkFromWide(std::u16string_view wide);
 
-// The "%.13g" form of a real and the decimal form of an integer.
+// The "%.13g" form of a real ("null" for NaN and infinity, which JSON cannot hold) and the decimal form of an
+// integer.
 std::u16string FormatReal(double value);
 std::u16string FormatInteger(int64_t value);
 

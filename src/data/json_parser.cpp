@@ -1,10 +1,13 @@
 #include "data/json_parser.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <limits>
 #include <new>
+#include <string>
+#include <system_error>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -23,15 +26,6 @@ int HexDigit(char16_t c) {
     if (c >= u'a' && c <= u'f') return c - u'a' + 10;
     if (c >= u'A' && c <= u'F') return c - u'A' + 10;
     return -1;
-}
-
-// 10^e for a whole, non-negative e (possibly infinite). The powers up to 22 are exact doubles, so the table
-// gives the same values as pow without its cost for the exponents real files use.
-double PowerOfTen(double e) {
-    static constexpr double kExact[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
-                                        1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-    if (e <= 22) return kExact[static_cast<int>(e)];
-    return std::pow(10.0, e);
 }
 
 // The first quote character or backslash at or after `i`, or `n`: inside quotes nothing else acts, and most of
@@ -137,9 +131,10 @@ private:
         return scratch;
     }
 
-    std::u16string_view Key(bool trim) {
+    // A quoted key is taken as written (the empty one included); an unquoted one loses its blanks.
+    std::u16string_view Key() {
         std::u16string_view key = Slice(keyStart_, keyLength_);
-        if (trim) key = TrimWideText(key);
+        if (!keyQuoted_) key = TrimWideText(key);
         return Unescaped(key, keyStart_, keyScratch_);
     }
 
@@ -159,9 +154,8 @@ private:
             opened = node.get();
             if (!AppendChild(top, std::move(node))) return ParseInsertFailed;
         } else {
-            if (keyStart_ == kNone || (object && !merge_ && keyLength_ == 0)) return ParseKeyMissing;
-            // Keys of merged containers keep their blanks.
-            std::u16string_view key = Key(!merge_);
+            if (keyStart_ == kNone || (object && !merge_ && keyLength_ == 0 && !keyQuoted_)) return ParseKeyMissing;
+            std::u16string_view key = Key();
             JsonRef node = object ? NewObjectNode() : NewArrayNode();
             opened = node.get();
             if (!PutChild(top, key, std::move(node))) return ParseInsertFailed;
@@ -174,6 +168,7 @@ private:
             quotedValue_ = false;
             valueStart_ = kNone;
             valueLength_ = 0;
+            keyQuoted_ = false;
             if (!merge_) {
                 keyStart_ = i + 1;
                 keyLength_ = 0;
@@ -188,6 +183,7 @@ private:
             if (!merge_) {
                 keyStart_ = kNone;
                 keyLength_ = 0;
+                keyQuoted_ = false;
             }
         }
         return ParseOk;
@@ -209,8 +205,8 @@ private:
                 valueStart_ = kNone;
                 valueLength_ = 0;
             } else if (c == quote_) {
-                // Kept exactly as written: not trimmed, not unescaped.
-                SetNodeString(target_, Slice(keyStart_, i - keyStart_));
+                // Not trimmed, and unescaped like every other string, so that it reads back as it was written.
+                SetNodeString(target_, Unescaped(Slice(keyStart_, i - keyStart_), keyStart_, valueScratch_));
                 return true;
             }
             return false;
@@ -219,6 +215,7 @@ private:
             if (!quote_) {
                 quote_ = c;
                 keyStart_ = i + 1;
+                keyQuoted_ = false;
                 if (!merge_) {
                     keyLength_ = 0;
                     valueStart_ = kNone;
@@ -226,6 +223,7 @@ private:
                 }
             } else if (c == quote_) {
                 keyLength_ = i - keyStart_;
+                keyQuoted_ = true;
                 quote_ = 0;
             }
             return false;
@@ -250,8 +248,8 @@ private:
         if (IsArray(top)) return ParseColonInArray;
         colonSeen_ = true;
         valueStart_ = i + 1;
-        // An unquoted key runs up to the colon.
-        if (!merge_ && keyLength_ == 0) keyLength_ = i - keyStart_;
+        // An unquoted key runs up to the colon (a quoted one has been measured by its quotes, even when empty).
+        if (!merge_ && keyLength_ == 0 && !keyQuoted_) keyLength_ = i - keyStart_;
         return ParseOk;
     }
 
@@ -266,6 +264,7 @@ private:
             if (!merge_) {
                 keyStart_ = inArray ? kNone : i + 1;
                 keyLength_ = 0;
+                keyQuoted_ = false;
             }
             return ParseOk;
         }
@@ -277,6 +276,7 @@ private:
         if (!merge_) {
             keyStart_ = i + 1;
             keyLength_ = 0;
+            keyQuoted_ = false;
         }
         return ParseOk;
     }
@@ -297,6 +297,7 @@ private:
         quotedValue_ = false;
         colonSeen_ = false;
         keyStart_ = kNone;
+        keyQuoted_ = false;
         valueStart_ = kNone;
         if (!merge_) {
             keyLength_ = 0;
@@ -311,7 +312,7 @@ private:
         std::u16string_view key;
         if (!inArray) {
             if (keyStart_ == kNone) return ParseKeyMissing;
-            key = Key(true);
+            key = Key();
         }
         std::u16string_view value;
         if (quotedValue_) {
@@ -346,16 +347,21 @@ private:
         }
     }
 
-    // A whole text without brackets; a number here takes the formatted text form.
+    // A whole text without brackets; a number here takes the formatted text form when that keeps its value.
     void SetScalarTarget() {
         std::u16string_view token = TrimWideText(text_);
         switch (ClassifyToken(token)) {
             case JsonTypeNull:
                 SetNodeNull(target_);
                 break;
-            case JsonTypeReal:
-                SetNodeReal(target_, ParseRealToken(token));
+            case JsonTypeReal: {
+                const double value = ParseRealToken(token);
+                SetNodeReal(target_, value);
+                // The short form only when it reads back as the same number; otherwise the token, as inside a
+                // container, so that writing and reading again keep the value.
+                if (ParseRealToken(target_->text()) != value) SetNodeText(target_, token);
                 break;
+            }
             case JsonTypeInteger:
                 SetNodeInteger(target_, ParseIntegerToken(token));
                 break;
@@ -376,6 +382,7 @@ private:
     char16_t quote_ = 0;
     size_t keyStart_ = kNone;
     size_t keyLength_ = 0;
+    bool keyQuoted_ = false;  // the pending key was closed by a quote
     size_t valueStart_ = kNone;
     size_t valueLength_ = 0;
     bool colonSeen_ = false;
@@ -456,36 +463,110 @@ JsonNodeType ClassifyToken(std::u16string_view token) {
     }
 }
 
-double ParseRealToken(std::u16string_view token) {
+namespace {
+
+// The number at the start of a token, read with the rules of the token class: characters up to the space
+// skipped first, then an optional sign, digits, an optional '.' and digits, and an exponent only when digits
+// follow its 'e' (and optional sign). Reading stops at the first character that does not fit.
+struct DecimalText {
+    size_t begin = 0, end = 0;  // the part of the token that was read, sign included
+    bool negative = false;
+    bool positiveSign = false;    // a leading '+', which from_chars does not take
+    uint64_t mantissa = 0;        // the significant digits, while there are at most 19 of them
+    int significant = 0;          // digits from the first non-zero one on
+    int64_t exponent = 0;         // value = mantissa * 10^exponent (when significant <= 19)
+    int64_t leading = 0;          // the value lies in [10^(leading-1), 10^leading) when it is not zero
+};
+
+DecimalText ScanDecimal(std::u16string_view token) {
+    DecimalText d;
     size_t i = 0, n = token.size();
     while (i < n && token[i] <= 32) ++i;
-    bool negative = false;
-    if (i < n && (token[i] == u'+' || token[i] == u'-')) negative = token[i++] == u'-';
-    double digits = 0;
-    while (i < n && IsDigit(token[i])) digits = digits * 10 + (token[i++] - u'0');
-    double scale = 1;
+    d.begin = i;
+    if (i < n && (token[i] == u'+' || token[i] == u'-')) {
+        d.negative = token[i] == u'-';
+        d.positiveSign = !d.negative;
+        ++i;
+    }
+    int64_t pointShift = 0;  // how far the decimal point moves the digits taken into the mantissa
+    auto digit = [&](int value, bool fraction) {
+        if (d.significant == 0 && value == 0) {
+            // A zero before the first significant digit adds nothing but, after the point, a place.
+            if (fraction) {
+                --d.leading;
+                --pointShift;
+            }
+            return;
+        }
+        if (d.significant < 19) {
+            d.mantissa = d.mantissa * 10 + static_cast<uint64_t>(value);
+            if (fraction) --pointShift;
+        } else if (!fraction) {
+            ++pointShift;
+        }
+        ++d.significant;
+        if (!fraction) ++d.leading;
+    };
+    while (i < n && IsDigit(token[i])) digit(token[i++] - u'0', false);
     if (i < n && token[i] == u'.') {
         ++i;
-        while (i < n && IsDigit(token[i])) {
-            scale *= 10;
-            digits = digits * 10 + (token[i++] - u'0');
-        }
+        while (i < n && IsDigit(token[i])) digit(token[i++] - u'0', true);
     }
-    double value = (negative ? -digits : digits) / scale;
+    d.end = i;
     if (i < n && (token[i] == u'e' || token[i] == u'E')) {
-        ++i;
+        size_t k = i + 1;
         bool down = false;
-        if (i < n && (token[i] == u'+' || token[i] == u'-')) down = token[i++] == u'-';
-        // A double, so that any number of exponent digits only drives it towards infinity.
-        double exponent = 0;
-        while (i < n && IsDigit(token[i])) exponent = exponent * 10 + (token[i++] - u'0');
-        // A zero stays zero (0 * inf would be NaN); otherwise a huge exponent gives inf or 0.
-        if (value != 0) {
-            double power = PowerOfTen(exponent);
-            value = down ? value / power : value * power;
+        if (k < n && (token[k] == u'+' || token[k] == u'-')) down = token[k++] == u'-';
+        if (k < n && IsDigit(token[k])) {
+            // Capped far beyond any double, so that no number of exponent digits overflows.
+            int64_t e = 0;
+            for (; k < n && IsDigit(token[k]); ++k) e = std::min<int64_t>(e * 10 + (token[k] - u'0'), 1'000'000'000);
+            if (down) e = -e;
+            pointShift += e;
+            d.leading += e;
+            d.end = k;
         }
     }
-    return value;
+    d.exponent = pointShift;
+    return d;
+}
+
+// The powers of ten that are exact doubles.
+constexpr double kExactPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                   1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+}  // namespace
+
+double ParseRealToken(std::u16string_view token) {
+    const DecimalText d = ScanDecimal(token);
+    const double sign = d.negative ? -1.0 : 1.0;
+    if (d.significant == 0) return sign * 0.0;
+    // The common case: a mantissa and a power of ten that are both exact doubles, so one multiplication or
+    // division gives the correctly rounded value.
+    if (d.significant <= 19 && d.mantissa <= (uint64_t{1} << 53) && d.exponent >= -22 && d.exponent <= 22) {
+        double m = static_cast<double>(d.mantissa);
+        double value = d.exponent < 0 ? m / kExactPowers[-d.exponent] : m * kExactPowers[d.exponent];
+        return sign * value;
+    }
+    // Everything else goes through the standard library's correctly rounded conversion, on an ASCII copy of
+    // what was read (on the stack unless the number is very long).
+    const size_t from = d.begin + (d.positiveSign ? 1 : 0), length = d.end - from;
+    char small[96];
+    std::string large;
+    char* ascii = small;
+    if (length > sizeof small) {
+        large.resize(length);
+        ascii = large.data();
+    }
+    for (size_t k = 0; k < length; ++k) ascii[k] = static_cast<char>(token[from + k]);
+    double value = 0;
+    const std::errc ec = std::from_chars(ascii, ascii + length, value).ec;
+    if (ec == std::errc::result_out_of_range) {
+        // Beyond the doubles: infinity above, zero below.
+        value = d.leading > 0 ? std::numeric_limits<double>::infinity() : 0.0;
+        return sign * value;
+    }
+    return ec == std::errc() ? value : sign * 0.0;
 }
 
 int64_t ParseIntegerToken(std::u16string_view token) {
@@ -493,19 +574,19 @@ int64_t ParseIntegerToken(std::u16string_view token) {
     while (i < n && token[i] <= 32) ++i;
     bool negative = false;
     if (i < n && (token[i] == u'+' || token[i] == u'-')) negative = token[i++] == u'-';
-    int64_t value = 0;
-    // Below 2^53 every step is exact in a double too, so whole numbers give the same result faster.
-    constexpr int64_t kExactBelow = (int64_t{1} << 53) / 10 - 1;
-    for (; i < n && IsDigit(token[i]) && value < kExactBelow; ++i) value = value * 10 + (token[i] - u'0');
+    // Exact up to 2^63; beyond the range of a 64-bit integer the value saturates to its nearest end.
+    constexpr uint64_t kMagnitudeLimit = uint64_t{1} << 63;
+    uint64_t magnitude = 0;
     for (; i < n && IsDigit(token[i]); ++i) {
-        // Each step in double precision (digits beyond 2^53 lose precision); from 2^63 on the value no longer
-        // fits and saturates instead.
-        double next = static_cast<double>(value) * 10 + (token[i] - u'0');
-        if (next >= 9223372036854775808.0)
-            return negative ? std::numeric_limits<int64_t>::min() : std::numeric_limits<int64_t>::max();
-        value = static_cast<int64_t>(next);
+        if (magnitude > kMagnitudeLimit / 10) {
+            magnitude = kMagnitudeLimit;  // the next digit takes it past 2^63 whatever it is
+            break;
+        }
+        magnitude = magnitude * 10 + static_cast<uint64_t>(token[i] - u'0');
     }
-    return negative ? -value : value;
+    if (negative) return magnitude >= kMagnitudeLimit ? std::numeric_limits<int64_t>::min()
+                                                      : -static_cast<int64_t>(magnitude);
+    return magnitude >= kMagnitudeLimit ? std::numeric_limits<int64_t>::max() : static_cast<int64_t>(magnitude);
 }
 
 std::u16string_view TrimWideText(std::u16string_view text) {

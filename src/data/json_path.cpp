@@ -41,7 +41,7 @@ void ForEachStep(std::u16string_view path, StepFn&& step) {
     const size_t length = path.size();
     size_t segStart = 0;
     size_t idxStart = 0;
-    bool bracketSeen = false;
+    bool bracketOpen = false;
     // i walks the path, j the same place with the escaping backslashes left out.
     for (size_t i = 0, j = 0; i <= length; ++i, ++j) {
         char16_t c = 0;  // 0 stands for the end
@@ -61,14 +61,16 @@ void ForEachStep(std::u16string_view path, StepFn&& step) {
         } else if (c == u'[') {
             idxStart = j + 1;
             if (segStart < j && !step(JsonPathSegment::Key, text().substr(segStart, j - segStart), 0)) return;
-            bracketSeen = true;
+            bracketOpen = true;
             segStart = idxStart;
         } else if (c == u']') {
-            if (bracketSeen) {
+            // Each '[' gives one index step. A ']' that closes none (before any '[', or a second one after an
+            // index) gives no step; what precedes it in the segment is dropped.
+            if (bracketOpen) {
                 int32_t index = ReadIndex(text().substr(idxStart, j - idxStart));
                 if (!step(JsonPathSegment::Index, std::u16string_view(), index)) return;
             }
-            // Also before any '[': what precedes it is dropped.
+            bracketOpen = false;
             segStart = j + 1;
         }
     }
@@ -99,7 +101,22 @@ JsonNode* WalkPath(JsonNode* start, std::u16string_view path) {
 
 JsonNode* WalkPathCreating(JsonNode* start, std::u16string_view path) {
     JsonNode* node = start;
+    int64_t budget = kMaxJsonWalkNodes;
     ForEachStep(path, [&](JsonPathSegment::Kind kind, std::u16string_view key, int32_t index) {
+        if (!node) return false;
+        // What the step would add, checked before anything is reshaped, so a refused step costs the tree nothing.
+        int64_t adds = 0;
+        if (kind == JsonPathSegment::Key) {
+            adds = node->type() == JsonTypeObject && FindMember(node, key) ? 0 : 1;
+        } else {
+            const int64_t count = node->type() == JsonTypeArray ? ChildCount(node) : 0;
+            adds = index >= count ? int64_t{index} + 1 - count : 0;
+        }
+        if (adds > budget) {
+            node = nullptr;
+            return false;
+        }
+        budget -= adds;
         node = kind == JsonPathSegment::Key ? GetOrAddMember(node, key) : GetOrAddElement(node, index);
         return node != nullptr;
     });

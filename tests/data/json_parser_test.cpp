@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -115,7 +116,8 @@ TEST(JsonParser, LenientRules) {
         {u"{a : 1}", ParseOk, R"({"a":int:1})"},
         {u"{'a' 1}", ParseOk, "{}"},  // a key without a colon is dropped
         {u"{'a','b':1}", ParseOk, R"({"b":int:1})"},
-        {u"{'':1}", ParseOk, R"({"'":int:1})"},  // an empty quoted key: the colon takes the run before it
+        {u"{'':1}", ParseOk, R"({"":int:1})"},  // an empty quoted key is the empty key
+        {u"{'':{}}", ParseOk, R"({"":{}})"},
         {u"{:1}", ParseOk, R"({"":int:1})"},
         {u"{:[1]}", ParseOk, R"({"":[int:1]})"},
         {u"{:{}}", ParseKeyMissing, "{}"},
@@ -210,10 +212,14 @@ TEST(JsonParser, TokenClasses) {
         {u"True", JsonTypeRaw, 0, 0},
         {u"null", JsonTypeNull, 0, 0},
         {u"false", JsonTypeBoolean, 0, 0},
-        // Each digit step is a double, so past 2^53 digits are lost; from 2^63 on the value saturates.
-        {u"9007199254740993", JsonTypeInteger, 9007199254740992, 0},
-        {u"1000000000000000001", JsonTypeInteger, 1000000000000000000, 0},
+        // Exact up to the ends of the 64-bit range; beyond them the value saturates.
+        {u"9007199254740993", JsonTypeInteger, 9007199254740993, 0},
+        {u"-9007199254740993", JsonTypeInteger, -9007199254740993, 0},
+        {u"1000000000000000001", JsonTypeInteger, 1000000000000000001, 0},
+        {u"9223372036854775806", JsonTypeInteger, kMax - 1, 0},
         {u"9223372036854775807", JsonTypeInteger, kMax, 0},
+        {u"9223372036854775808", JsonTypeInteger, kMax, 0},  // exactly 2^63: the maximum, not the minimum
+        {u"-9223372036854775809", JsonTypeInteger, kMin, 0},
         {u"-9223372036854775808", JsonTypeInteger, kMin, 0},
         {u"9999999999999999999", JsonTypeInteger, kMax, 0},
         {u"-9999999999999999999", JsonTypeInteger, kMin, 0},
@@ -261,6 +267,112 @@ TEST(JsonParser, RealTokensAtTheLimits) {
     EXPECT_EQ(0, ParseIntegerToken(u""));
     EXPECT_EQ(0, ParseIntegerToken(u"-"));
     EXPECT_EQ(-42, ParseIntegerToken(u"\t-42.9"));
+}
+
+// Reals are correctly rounded: each token gives the double the compiler makes of the same literal, inside a
+// container (which keeps the token) and at the top level.
+TEST(JsonParser, RealsAreCorrectlyRounded) {
+    struct Case {
+        std::u16string_view token;
+        double value;
+    };
+    const Case cases[] = {
+        {u"1e23", 1e23},
+        {u"123e75", 123e75},
+        {u"-1e-78", -1e-78},
+        {u"8.41e21", 8.41e21},
+        {u"0.1", 0.1},
+        {u"0.05", 0.05},  // zeros after the point and before the first digit
+        {u"-00.0625", -0.0625},
+        {u"100.001", 100.001},
+        {u"0.000123e5", 12.3},
+        {u"2.5e-3", 2.5e-3},
+        {u"3.141592653589793238462643383279", 3.141592653589793238462643383279},
+        {u"0.30000000000000004441", 0.30000000000000004441},
+        {u"9007199254740993.0", 9007199254740993.0},  // halfway between two doubles: to even
+        {u"123456789012345678901234567890.5", 123456789012345678901234567890.5},
+        {u"0.001e310", 1e307},  // a scaled exponent beyond the range of its own digits
+        {u"1000e-3", 1.0},
+        {u"1.7976931348623157e308", 1.7976931348623157e308},
+        {u"2.2250738585072011e-308", 2.2250738585072011e-308},  // below the normals
+        {u"1e-310", 1e-310},
+        {u"4.9e-324", 4.9e-324},
+        {u"2.5e-324", 4.9e-324},
+        {u"1.8e308", std::numeric_limits<double>::infinity()},
+        {u"-2e-324", -0.0},
+        {u"+1.5", 1.5},
+        {u"-.5", -0.5},
+        {u"5.e2", 500.0},
+        {u"1e", 1.0},  // reading stops where the token stops fitting
+        {u"2.5E+", 2.5},
+        {u"7.5e-1", 0.75},
+        {u"1.5-3", 1.5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("token: " + Ascii(c.token));
+        const double value = ParseRealToken(c.token);
+        EXPECT_EQ(c.value, value);
+        EXPECT_EQ(std::signbit(c.value), std::signbit(value));
+        Parsed r = ParseText(u"[" + std::u16string(c.token) + u"]");
+        ASSERT_EQ(1, ChildCount(r.target.get()));
+        EXPECT_EQ(c.value, NodeAt(r.target.get(), 0)->realValue());
+        EXPECT_EQ(Ascii(c.token), Ascii(NodeAt(r.target.get(), 0)->text()));
+        EXPECT_EQ(c.value, ParseText(c.token).target->realValue());
+    }
+}
+
+// Against the standard library's conversion on many generated numbers of every shape: leading zeros before
+// and after the point, up to 25 digits, exponents across the whole range and beyond.
+TEST(JsonParser, RealsAgreeWithTheStandardConversion) {
+    std::mt19937 rng(20261212);
+    auto below = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); };
+    for (int round = 0; round < 20000; ++round) {
+        std::string text = below(2) ? "-" : "";
+        text.append(static_cast<size_t>(below(3)), '0');
+        for (int k = below(12); k > 0; --k) text += static_cast<char>('0' + below(10));
+        if (below(4)) {
+            text += '.';
+            text.append(static_cast<size_t>(below(4) == 0 ? below(8) : 0), '0');
+            for (int k = 1 + below(14); k > 0; --k) text += static_cast<char>('0' + below(10));
+        }
+        if (text.find_first_of("0123456789") == std::string::npos) text += '7';
+        if (below(2)) text += "e" + std::to_string(below(700) - 350);
+        double expected = 0;
+        auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), expected);
+        ASSERT_EQ(text.data() + text.size(), end) << text;
+        if (ec == std::errc::result_out_of_range) continue;  // saturation is tested on its own
+        EXPECT_EQ(expected, ParseRealToken(std::u16string(text.begin(), text.end()))) << text;
+    }
+}
+
+// Whatever a top-level text reads as is written so that reading it again gives the same value.
+TEST(JsonParser, TopLevelScalarsReadBackAsTheyWereRead) {
+    struct Case {
+        std::u16string_view input;
+        std::string_view tree;  // after the first read, and again after each write and read
+    };
+    const Case cases[] = {
+        {uR"("a\u0041\n\\")", R"("aA\u000A\\")"},
+        {uR"('it\'s \"x\"')", R"("it\\'s \"x\"")"},
+        {u"1.50", "real:1.5"},  // the short form, when it keeps the value
+        {u"0.1234567890123456789", "real:0.1234567890123456789"},
+        {u"2.0000000000000004", "real:2.0000000000000004"},
+        {u"1e400", "real:1e400"},
+        {u"9007199254740993", "int:9007199254740993"},
+        {u" 007 ", "int:7"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("input: " + Ascii(c.input));
+        Parsed r = ParseText(c.input, true);
+        ASSERT_EQ(ParseOk, r.code);
+        EXPECT_EQ(c.tree, Describe(r.target.get()));
+        const double value = r.target->realValue();
+        for (int round = 0; round < 3; ++round) {
+            r = ParseText(NodeToWideText(r.target.get(), false, true), true);
+            EXPECT_EQ(c.tree, Describe(r.target.get())) << "round " << round;
+            EXPECT_EQ(value, r.target->realValue());
+        }
+    }
 }
 
 struct UnescapeCase {
@@ -328,10 +440,13 @@ TEST(JsonParser, Conformance) {
         {u"null", ParseOk, "null"},
         {u" -1.5e2 ", ParseOk, "real:-150"},
         {uR"("a b")", ParseOk, R"("a b")"},
-        // Where the lenient rules read valid JSON differently: an empty key takes the quote before the colon,
-        // and a top-level string keeps its escapes as written.
-        {uR"({"":1})", ParseOk, R"({"\"":int:1})"},
-        {uR"("a\"b\u0041")", ParseOk, R"("a\\\"b\\u0041")"},
+        // The empty key, blanks of quoted keys, and a top-level string, which unescapes like any other.
+        {uR"({"":1})", ParseOk, R"({"":int:1})"},
+        {uR"({"a":1,"":2,"b":{"":[]}})", ParseOk, R"({"a":int:1,"":int:2,"b":{"":[]}})"},
+        {uR"({" a ":1,"a":2,"\ta\n":3})", ParseOk, R"({" a ":int:1,"a":int:2,"\u0009a\u000A":int:3})"},
+        {uR"("a\"b\u0041\n")", ParseOk, R"("a\"bA\u000A")"},
+        // A string that ends with an escaped backslash, as a Windows-style folder is written.
+        {uR"({"dir":"D:\\Games\\","next":"x"})", ParseOk, R"({"dir":"D:\\Games\\","next":"x"})"},
     };
     ExpectTrees(cases, true);
 
@@ -429,10 +544,9 @@ TEST(JsonParser, MergeVariantDifferences) {
         {uR"("x")", ParseOk, R"("x")", ParseBadStructure, "{}"},
         {uR"({}"x")", ParseOk, R"("x")", ParseBadStructure, "{}"},
         {u"[1]]", ParseOk, "raw:[1]]", ParseOk, "[int:1]"},
-        // A colon never measures the key.
-        {uR"({"":1})", ParseOk, R"({"\"":int:1})", ParseOk, R"({"":int:1})"},
-        // Keys of containers keep their blanks; keys of values are trimmed.
-        {uR"({" a ":{}," b ":1})", ParseOk, R"({"a":{},"b":int:1})", ParseOk, R"({" a ":{},"b":int:1})"},
+        {uR"({"":1})", ParseOk, R"({"":int:1})", ParseOk, R"({"":int:1})"},
+        // Quoted keys keep their blanks in both.
+        {uR"({" a ":{}," b ":1})", ParseOk, R"({" a ":{}," b ":int:1})", ParseOk, R"({" a ":{}," b ":int:1})"},
         // An opening key quote leaves the pending value: a key without a colon takes its own quotes as a token.
         {uR"({"a":1,"b"})", ParseOk, R"({"a":int:1})", ParseOk, R"({"a":int:1,"b":raw:\"b\"})"},
         {uR"({"a":[1,{"b":2}],"c":[]})", ParseOk, R"({"a":[int:1,{"b":int:2}],"c":[]})", ParseOk,

@@ -50,7 +50,10 @@ TEST(JsonPath, ParsePathSplitsIntoSteps) {
         {u"a]b", u"b"},            // a ']' before any '[' drops what precedes it
         {u"a[1.5]", u"a|1|[1]"},   // a '.' inside brackets ends a key step too
         {u"a[2", u"a|2"},          // an unclosed bracket leaves a key
-        {u"a[1]]", u"a|[1]|[1]"},  // every later ']' reads from the last '['
+        {u"a[1]]", u"a|[1]"},      // each '[' gives one index step: a second ']' gives none
+        {u"a[1]]]]]b", u"a|[1]|b"},
+        {u"a[1]x]y", u"a|[1]|y"},  // and drops what precedes it, as before any '['
+        {u"a[[1]]", u"a|[1]"},
         // Index texts: sign and leading digits, 0 without digits, clamped to 32 bits.
         {u"a[x]", u"a|[0]"},
         {u"a[]", u"a|[0]"},
@@ -222,6 +225,45 @@ TEST(JsonWalkCreating, FillsUpToTheLimitAndReachesElementsBeyondIt) {
     // An element that is already there is no filling: it is found whatever its index.
     AppendChild(big, NewIntegerNode(7));
     EXPECT_EQ(NodeAt(big, kMaxJsonFillIndex + 1), WalkPathCreating(root.get(), u"big[100001]"));
+}
+
+// Counts the nodes of a tree.
+int64_t Nodes(const JsonNode* node) {
+    int64_t count = 1;
+    for (const JsonNode* child : node->children()) count += Nodes(child);
+    return count;
+}
+
+TEST(JsonWalkCreating, OneWalkMakesABoundedNumberOfNodes) {
+    // Every path here would need far more than one walk may make; each stops at the step that passes the
+    // bound, with what the steps before it made.
+    std::u16string manyFills;
+    for (int k = 0; k < 600; ++k) manyFills += u"[99999]";  // a name of a few KB used as a path
+    const std::u16string paths[] = {
+        u"a[99999]" + std::u16string(39, u']'),
+        u"a[99999][99999][99999]",
+        u"a" + manyFills,
+        u"a.b[100000].c[100000].d[100000]",
+    };
+    for (const std::u16string& path : paths) {
+        SCOPED_TRACE(::testing::PrintToString(path.substr(0, 40)));
+        JsonRef root = NewObjectNode();
+        JsonNode* end = WalkPathCreating(root.get(), path);
+        EXPECT_LE(Nodes(root.get()), 1 + kMaxJsonWalkNodes);
+        if (path.find(u"]]") != std::u16string::npos) {
+            EXPECT_NE(nullptr, end);  // the repeated ']' adds no step
+            EXPECT_EQ(100000 + 2, Nodes(root.get()));
+        } else {
+            EXPECT_EQ(nullptr, end);
+        }
+    }
+
+    // The bound is per walk: the next walk may make as much again, and what exists costs nothing.
+    JsonRef root = NewObjectNode();
+    ASSERT_NE(nullptr, WalkPathCreating(root.get(), u"a[100000]"));
+    ASSERT_NE(nullptr, WalkPathCreating(root.get(), u"a[100000][100000]"));
+    ASSERT_NE(nullptr, WalkPathCreating(root.get(), u"a[100000][100000]"));
+    EXPECT_EQ(1 + 1 + 2 * (kMaxJsonFillIndex + 1), Nodes(root.get()));
 }
 
 }  // namespace

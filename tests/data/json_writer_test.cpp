@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <initializer_list>
 #include <string>
 #include <utility>
@@ -105,6 +106,22 @@ TEST(JsonWriter, ScalarsComeFromTheirTextFormOrValue) {
                              {u"null", clearedNull}});
     EXPECT_EQ(u"{\"real\":0.1,\"token\":1.50,\"int\":-9007199254740993,\"flag\":true,\"cleared\":,\"null\":null}",
               NodeToWideText(object.get(), false, true));
+}
+
+TEST(JsonWriter, RealsJsonCannotHoldAreWrittenAsNull) {
+    const double values[] = {std::nan(""), HUGE_VAL, -HUGE_VAL};
+    JsonRef array = NewArrayNode();
+    for (double value : values) {
+        JsonRef node = NewRealNode(value);
+        EXPECT_EQ(u"null", node->text());
+        EXPECT_TRUE(std::isnan(value) || node->realValue() == value);  // the value itself stays
+        AppendChild(array.get(), node);
+    }
+    JsonRef set = NewIntegerNode(1);
+    SetNodeReal(set.get(), -HUGE_VAL);
+    AppendChild(array.get(), set);
+    AppendChild(array.get(), DeepCopy(NodeAt(array.get(), 1)));
+    EXPECT_EQ(u"[null,null,null,null,null]", NodeToWideText(array.get(), false, true));
 }
 
 TEST(JsonWriter, GbkTextAndMissingNodes) {
