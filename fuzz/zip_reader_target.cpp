@@ -9,7 +9,6 @@
 #include <string_view>
 
 #include "platform/diagnostics.h"
-#include "platform/safe_path.h"
 #include "support/temp_folder.h"
 #include "system/zip_reader.h"
 
@@ -26,23 +25,24 @@ constexpr std::int64_t kReadLimit = 8 << 20;
     std::abort();
 }
 
+// The calls only have to come back whole; what each one answers about hostile bytes does not matter here.
 void ReadEverything(const std::string& archive) {
     tavlok::ZipReader reader;
     if (!reader.Open(archive)) return;
     std::int32_t count = 0;
-    reader.GetEntryCount(count);
+    (void)reader.GetEntryCount(count);
     std::int64_t total = 0;
     do {
         tavlok::Text name;
         bool whole = true;
-        reader.GetCurrentEntryName(name, &whole);
+        (void)reader.GetCurrentEntryName(name, &whole);
         if (!reader.OpenCurrentEntry()) continue;
         tavlok::Bytes bytes;
         std::int32_t got = 0;
         while (total < kReadLimit && (got = reader.ReadCurrentEntry(bytes, 65536)) > 0) total += got;
-        reader.CloseCurrentEntry();
+        (void)reader.CloseCurrentEntry();
     } while (total < kReadLimit && reader.GoToNextEntry());
-    reader.Close();
+    (void)reader.Close();
 }
 
 void ExtractEverything(const std::string& archive, const std::string& folder) {
@@ -53,15 +53,11 @@ void ExtractEverything(const std::string& archive, const std::string& folder) {
         tavlok::Text name;
         bool whole = true;
         if (!reader.GetCurrentEntryName(name, &whole) || !whole) continue;
-        std::string_view relative(name);
-        const bool isFolder = relative.ends_with('/');
-        if (isFolder) relative.remove_suffix(1);
-        // Entry names reach the file system only through the safe join, as every caller of the reader does.
-        tavlok::Text target = tavlok::SafeJoinPath(folder, relative);
-        if (target.empty()) continue;
-        reader.ExtractCurrentEntry(isFolder ? target + "/" : target);
+        // Entry names reach the file system only through the extraction below a folder, as every caller's do;
+        // a refusal is an answer like any other.
+        (void)reader.ExtractCurrentEntryBelow(folder, name);
     } while (reader.GoToNextEntry());
-    reader.Close();
+    (void)reader.Close();
 }
 
 }  // namespace
