@@ -12,6 +12,7 @@
 #include "data/text_codecs.h"
 #include "launch/folder_ops.h"
 #include "launch/launch_core.h"
+#include "launch/text_ops.h"
 #include "system/http_request.h"
 #include "system/utilities.h"
 
@@ -231,24 +232,7 @@ Text EncodeUri(std::string_view text) {
     return host.Run("encodeURI", Text(text));
 }
 
-Text EncodeUriBytes(std::string_view bytes) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    static constexpr std::string_view kKept = "-_.!~*'();/?:@&=+$,#";
-    Text encoded;
-    encoded.reserve(bytes.size());
-    for (char c : bytes) {
-        const auto byte = static_cast<unsigned char>(c);
-        const bool alnum = (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') || (byte >= '0' && byte <= '9');
-        if (alnum || (byte < 0x80 && kKept.find(c) != std::string_view::npos)) {
-            encoded += c;
-        } else {
-            encoded += '%';
-            encoded += kHex[byte >> 4];
-            encoded += kHex[byte & 15];
-        }
-    }
-    return encoded;
-}
+Text EncodeUriBytes(std::string_view bytes) { return PercentEncode(bytes, "-_.!~*'();/?:@&=+$,#"); }
 
 int LaunchCore::FetchPortalSlides(std::vector<SlideItem>& slides, std::stop_token stop) const {
     const CommunityHosts& hosts = environment_.community;

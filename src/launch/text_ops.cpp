@@ -37,14 +37,14 @@ Text ReplaceTextPairs(std::string_view text, std::initializer_list<TextPair> pai
     return result;
 }
 
-Text PercentEncodedSegment(std::string_view gbkText) {
+Text PercentEncode(std::string_view bytes, std::string_view keptMarks) {
     static constexpr char kHex[] = "0123456789ABCDEF";
     Text encoded;
-    for (char c : GbkToUtf8(gbkText)) {
-        auto byte = static_cast<unsigned char>(c);
-        bool unreserved = (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') ||
-                          (byte >= '0' && byte <= '9') || byte == '-' || byte == '.' || byte == '_' || byte == '~';
-        if (unreserved) {
+    encoded.reserve(bytes.size());
+    for (char c : bytes) {
+        const auto byte = static_cast<unsigned char>(c);
+        const bool alnum = (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') || (byte >= '0' && byte <= '9');
+        if (alnum || (byte < 0x80 && keptMarks.find(c) != std::string_view::npos)) {
             encoded += c;
         } else {
             encoded += '%';
@@ -54,6 +54,8 @@ Text PercentEncodedSegment(std::string_view gbkText) {
     }
     return encoded;
 }
+
+Text PercentEncodedSegment(std::string_view gbkText) { return PercentEncode(GbkToUtf8(gbkText), "-._~"); }
 
 Text DropLeadingChars(std::string_view text, int n) {
     if (n <= 0) return Text(text);

@@ -42,6 +42,9 @@ Text DropTrailingChars(std::string_view text, int n);
 // `upper`. "" when no MD5 is available.
 Text Md5Hex(std::string_view bytes, bool upper = false, bool middle = false);
 
+// The bytes with every byte but ASCII letters, digits and `keptMarks` percent-encoded (upper-case hex).
+Text PercentEncode(std::string_view bytes, std::string_view keptMarks);
+
 // One path segment of a URL: the text's UTF-8 bytes with everything but the unreserved characters
 // (letters, digits, "-", ".", "_", "~") percent-encoded, so a name from data can never add a "/", "?" or "#".
 Text PercentEncodedSegment(std::string_view gbkText);
