@@ -25,7 +25,9 @@ Run* currentRun = nullptr;
 
 }  // namespace
 
-int ProgramStart() {
+int ProgramStart() { return StartProgram({}); }
+
+int StartProgram(ProgramSetup setup) {
     if (!ui::UiApp::DisplayAvailable()) {
         WriteErrorLine("Tavlok：没有图形显示，窗口打不开（DISPLAY 和 WAYLAND_DISPLAY 都没有设置）。");
         return 1;
@@ -34,7 +36,7 @@ int ProgramStart() {
     IgnoreBrokenPipeSignal();
     http::InitTransport();
     ui::UiApp app;
-    return RunProgram(app);
+    return RunProgram(app, std::move(setup));
 }
 
 int RunProgram(ui::UiApp& app, ProgramSetup setup) {

@@ -8,10 +8,6 @@
 
 namespace tavlok {
 
-// The program's entry routine: checks for a display, readies the network and the toolkit, runs the window
-// until the main window is gone and returns the process exit code (0; 1 without a display).
-int ProgramStart();
-
 // What a run of the window is given besides the toolkit; tests replace parts of it.
 struct ProgramSetup {
     GlobalsSetup globals;
@@ -20,6 +16,13 @@ struct ProgramSetup {
     // Inside ProgramExit, after the globals went and the manifest cache was freed.
     std::function<void()> onExit;
 };
+
+// The program's entry routine: StartProgram with nothing replaced.
+int ProgramStart();
+
+// Checks for a display (without one: one line on standard error, 1), ignores SIGPIPE and readies the network
+// before any thread exists, makes the application and runs the window (RunProgram); 0 once it has ended.
+int StartProgram(ProgramSetup setup);
 
 // One run over an application made by the caller: makes the globals, finds the game folder, loads the main
 // window and runs the loop until that window has been destroyed (an open progress window does not keep it
