@@ -40,8 +40,8 @@ int StartProgram(ProgramSetup setup) {
 }
 
 int RunProgram(ui::UiApp& app, ProgramSetup setup) {
-    ui::QtTimerService timers;
-    CreateGlobals(timers, setup.globals);
+    auto timers = std::make_unique<ui::QtTimerService>();
+    CreateGlobals(*timers, setup.globals);
     InitGameFolder();
     AttachGameFolder();
 
@@ -50,7 +50,7 @@ int RunProgram(ui::UiApp& app, ProgramSetup setup) {
     currentRun = &run;
     InstallPendingEventsPump([&app] { app.ProcessEvents(); });
 
-    WindowContext context = GlobalWindowContext(*kit, timers);
+    WindowContext context = GlobalWindowContext(*kit, *timers);
     kit->Load(kit::Form::Main, [&context, &app](const kit::Event& event) {
         OnMainWindowEvent(context, event);
         // The window goes right after its closing event, and the loop with it.
@@ -65,6 +65,7 @@ int RunProgram(ui::UiApp& app, ProgramSetup setup) {
     InstallPendingEventsPump(nullptr);
     currentRun = nullptr;
     kit.reset();
+    timers.reset();
     // Timers stopped on the way are deleted once the loop has run.
     app.ProcessEvents();
     return 0;
