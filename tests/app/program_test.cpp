@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QPixmap>
 #include <QTest>
 #include <QWidget>
 #include <atomic>
@@ -88,6 +90,9 @@ TEST_F(ProgramTest, AFirstStartHasEveryGlobalAndTheCloseButtonEndsItOnce) {
         EXPECT_EQ(g_downloadSource->source(), SourceOfficial);
         EXPECT_EQ(exits, 0);
         checked = true;
+        // For a reviewer without a display: the window as a first start shows it.
+        QDir().mkpath(TAVLOK_SCREENSHOT_DIR);
+        EXPECT_TRUE(ui::WindowOf(kit, kit::Form::Main)->grab().save(TAVLOK_SCREENSHOT_DIR "/main_window_started.png"));
         PressClose(kit);
     };
     EXPECT_EQ(RunProgram(App(), setup), 0);
