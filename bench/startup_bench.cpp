@@ -1,7 +1,8 @@
 // From process start to the main window shown, and the resident memory then: the launcher (its probe, with
 // every server refused and no game folder) against a bare Qt program that shows one frameless window of the
 // same size with one label of Chinese text. Both run offscreen as child processes and say "shown" on their
-// standard output; the time runs from the spawn to that line, the memory is read 300 ms later.
+// standard output; the time runs from the spawn to that line, the memory is read 300 ms later. The two are run
+// in turns and compared by their medians.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -14,7 +15,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <map>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -79,30 +79,40 @@ Sample RunUntilShown(const char* program) {
     return sample;
 }
 
-std::map<std::string, std::vector<long>> residentKb;
+// Every sample of both programs, taken in turns, so that a busy moment of the machine weighs on both alike.
+std::vector<Sample> ours;
+std::vector<Sample> bare;
 
-void Measure(benchmark::State& state, const char* program, const char* which) {
+template <typename Field>
+double Median(std::vector<Sample> samples, Field field) {
+    if (samples.empty()) return 0;
+    std::sort(samples.begin(), samples.end(), [&](const Sample& a, const Sample& b) { return field(a) < field(b); });
+    return field(samples[samples.size() / 2]);
+}
+
+// The iteration time is the launcher's; the bare program's runs are taken between them.
+void BM_WindowShown(benchmark::State& state) {
+    bool oursFirst = true;
     for (auto _ : state) {
-        Sample sample;
         try {
-            sample = RunUntilShown(program);
+            Sample first = RunUntilShown(oursFirst ? TAVLOK_STARTUP_PROBE : TAVLOK_BARE_WINDOW);
+            Sample second = RunUntilShown(oursFirst ? TAVLOK_BARE_WINDOW : TAVLOK_STARTUP_PROBE);
+            if (!oursFirst) std::swap(first, second);
+            state.SetIterationTime(first.seconds);
+            ours.push_back(first);
+            bare.push_back(second);
         } catch (const std::exception& e) {
             state.SkipWithError(e.what());
             return;
         }
-        state.SetIterationTime(sample.seconds);
-        residentKb[which].push_back(sample.residentKb);
+        oursFirst = !oursFirst;
     }
-    std::vector<long>& all = residentKb[which];
-    std::sort(all.begin(), all.end());
-    state.counters["resident_kB"] = all.empty() ? 0 : static_cast<double>(all[all.size() / 2]);
+    state.counters["bare_ms"] = Median(bare, [](const Sample& s) { return s.seconds; }) * 1000;
+    state.counters["resident_kB"] = Median(ours, [](const Sample& s) { return double(s.residentKb); });
+    state.counters["bare_resident_kB"] = Median(bare, [](const Sample& s) { return double(s.residentKb); });
 }
 
-void BM_ShownOurs(benchmark::State& state) { Measure(state, TAVLOK_STARTUP_PROBE, "ours"); }
-void BM_ShownBare(benchmark::State& state) { Measure(state, TAVLOK_BARE_WINDOW, "bare_qt"); }
-
-BENCHMARK(BM_ShownOurs)->Name("window_shown/ours")->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(15);
-BENCHMARK(BM_ShownBare)->Name("window_shown/bare_qt")->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(15);
+BENCHMARK(BM_WindowShown)->Name("window_shown/ours_and_bare_qt")->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(21);
 
 }  // namespace
 
@@ -110,12 +120,16 @@ int main(int argc, char** argv) {
     // Both draw into memory: the figures do not depend on a display being there.
     ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     const int result = tavlok::bench::RunWithRatios(argc, argv);
-    auto median = [](const std::vector<long>& v) { return v.empty() ? 0L : v[v.size() / 2]; };
-    const long ours = median(residentKb["ours"]);
-    const long bare = median(residentKb["bare_qt"]);
-    if (ours > 0 && bare > 0) {
-        std::printf("%-40s %-12s %10.2f   (%ld kB against %ld kB, medians)\n", "resident memory after shown",
-                    "bare_qt", static_cast<double>(ours) / static_cast<double>(bare), ours, bare);
+    auto seconds = [](const Sample& s) { return s.seconds; };
+    auto resident = [](const Sample& s) { return double(s.residentKb); };
+    const double oursMs = Median(ours, seconds) * 1000, bareMs = Median(bare, seconds) * 1000;
+    const double oursKb = Median(ours, resident), bareKb = Median(bare, resident);
+    if (bareMs > 0 && bareKb > 0) {
+        std::printf("\nmedians of %zu runs each, taken in turns:\n", ours.size());
+        std::printf("%-32s %8.1f ms against %8.1f ms   ours/bare_qt %5.2f\n", "start to window shown", oursMs, bareMs,
+                    oursMs / bareMs);
+        std::printf("%-32s %8.0f kB against %8.0f kB   ours/bare_qt %5.2f\n", "resident memory when shown", oursKb,
+                    bareKb, oursKb / bareKb);
     }
     return result;
 }
