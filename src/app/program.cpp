@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "launch/launch_game.h"
+#include "platform/dialogs.h"
 #include "platform/console.h"
 #include "platform/http_transport.h"
 #include "platform/pending_events.h"
@@ -75,8 +76,9 @@ void ProgramExit() {
     Run* run = currentRun;
     if (!run || run->exited) return;
     run->exited = true;
-    // No worker may sit waiting for this thread while it joins them.
+    // No worker may sit waiting for this thread while it joins them: not in a read of the window, not on a box.
     if (run->kit) run->kit->StopWaitingReads();
+    Dialogs()->StopWaitingForAnswers();
     if (g_workerThreads) g_workerThreads->StopAndJoin();
     if (g_gameLauncher) g_gameLauncher->StopOutputReaders();
     DestroyGlobals();

@@ -29,7 +29,8 @@ int StartProgram(ProgramSetup setup);
 // running), then ProgramExit. Returns 0.
 int RunProgram(ui::UiApp& app, ProgramSetup setup = {});
 
-// Ends a run: the kit's waiting reads stop, every worker and game reader is asked to stop and joined, then
+// Ends a run: the kit's waiting reads and the dialog service's waiting boxes give up, every worker and game
+// reader is asked to stop and joined, then
 // DestroyGlobals and FreeManifestCache. Runs once per run; further calls, and calls outside a run, do nothing.
 void ProgramExit();
 

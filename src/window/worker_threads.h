@@ -14,9 +14,9 @@
 //
 // Stopping is one mechanism: each worker receives a stop token and must look at it between steps and hand it
 // to every long call (transfers end within about a second of a stop request). A worker never waits for the
-// user-interface thread while it may be joined from there: its reads of the kit give up once the kit was
-// told to stop waiting reads (exit does that first), and a message box it wants shown is handed over without
-// waiting for the answer.
+// user-interface thread while it may be joined from there: exit first tells the kit to stop waiting reads and
+// the dialog service to stop waiting for answers, so a read of the window gives up with its refusal value and
+// a box (the timed one included) with its time-out code, and the worker goes on to its stop check.
 namespace tavlok {
 
 class WorkerThreads {

@@ -7,6 +7,8 @@
 #include <QTest>
 #include <QWidget>
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <chrono>
 #include <cstdlib>
 #include <optional>
@@ -15,6 +17,7 @@
 #include <thread>
 
 #include "app_fixture.h"
+#include "platform/dialogs.h"
 #include "platform/http_transport.h"
 #include "platform/program_folder.h"
 #include "platform/ui/qt_kit_access.h"
@@ -160,6 +163,54 @@ TEST_F(ProgramTest, ExitEndsWorkersStalledOnTheNetworkOrWaitingForTheWindow) {
     EXPECT_EQ(exits, 1);
     // Far below the transfer's own limits: only the stop ended it.
     EXPECT_LT(took, 10s);
+}
+
+// Boxes as the window shows them to a worker: the worker waits until the user-interface thread has answered,
+// or until the service is told to stop waiting.
+class BoxesAnsweredByTheWindow final : public DialogService {
+public:
+    BoxesAnsweredByTheWindow() : previous_(SetDialogService(std::shared_ptr<DialogService>(this, [](auto*) {}))) {}
+    ~BoxesAnsweredByTheWindow() override { SetDialogService(previous_); }
+
+    int ShowMessageBox(const MessageBoxRequest&) override {
+        std::unique_lock lock(mutex_);
+        ++waiting_;
+        changed_.notify_all();
+        changed_.wait(lock, [this] { return stopped_; });
+        return kMessageBoxTimedOut;
+    }
+    std::optional<Text> ChooseFileToOpen(const OpenFileRequest&) override { return std::nullopt; }
+    void StopWaitingForAnswers() override {
+        const std::lock_guard lock(mutex_);
+        stopped_ = true;
+        changed_.notify_all();
+    }
+    void WaitForAWaitingBox() {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return waiting_ > 0; });
+    }
+
+private:
+    std::shared_ptr<DialogService> previous_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    int waiting_ = 0;
+    bool stopped_ = false;
+};
+
+TEST_F(ProgramTest, ExitEndsAWorkerWaitingOnATimedBox) {
+    BoxesAnsweredByTheWindow boxes;
+    std::atomic<int> answer{0};
+    setup.onShown = [&](kit::ControlKit& kit) {
+        ASSERT_TRUE(g_workerThreads->Start([&](std::stop_token) {
+            answer = Dialogs()->ShowMessageBox({"下载成功！", "友情提醒", kMbOk, 5000});
+        }));
+        boxes.WaitForAWaitingBox();
+        PressClose(kit);
+    };
+    EXPECT_EQ(RunProgram(App(), setup), 0);
+    EXPECT_EQ(answer.load(), kMessageBoxTimedOut);
+    EXPECT_EQ(exits, 1);
 }
 
 TEST(Globals, NoTweenTimerOutlivesDestroyGlobals) {
