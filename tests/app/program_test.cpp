@@ -72,7 +72,7 @@ protected:
     int exits = 0;
 };
 
-TEST_F(ProgramTest, AFirstStartHasEveryGlobalAndTheCloseButtonEndsItOnce) {
+TEST_F(ProgramTest, AFirstStartHasEveryGlobalAndTheTitleButtonsWorkAndCloseEndsItOnce) {
     bool checked = false;
     setup.onShown = [&](kit::ControlKit& kit) {
         EXPECT_TRUE(kit.IsLoaded(kit::Form::Main));
@@ -93,6 +93,9 @@ TEST_F(ProgramTest, AFirstStartHasEveryGlobalAndTheCloseButtonEndsItOnce) {
         EXPECT_EQ(g_downloadSource->source(), SourceOfficial);
         EXPECT_EQ(exits, 0);
         checked = true;
+        QTest::mouseClick(ui::WidgetOf(kit, kit::Ctl::按钮_最小化), Qt::LeftButton);
+        EXPECT_TRUE(ui::WindowOf(kit, kit::Form::Main)->isMinimized());
+        ui::WindowOf(kit, kit::Form::Main)->showNormal();
         // For a reviewer without a display: the window as a first start shows it.
         QDir().mkpath(TAVLOK_SCREENSHOT_DIR);
         EXPECT_TRUE(ui::WindowOf(kit, kit::Form::Main)->grab().save(TAVLOK_SCREENSHOT_DIR "/main_window_started.png"));
