@@ -1,13 +1,89 @@
 #include "app/program.h"
 
+#include <memory>
+#include <utility>
+
+#include "launch/launch_game.h"
+#include "platform/dialogs.h"
 #include "platform/console.h"
+#include "platform/http_transport.h"
+#include "platform/pending_events.h"
+#include "platform/signals.h"
+#include "platform/ui/qt_timer_service.h"
+#include "window/main_window.h"
+#include "window/window_context.h"
 
 namespace tavlok {
+namespace {
 
-int ProgramStart() {
-    WriteConsoleLine("Tavlok 启动器：主窗口尚未完成，目前只有核心功能，没有可用的界面。");
-    WriteConsoleLine("Tavlok launcher: the main window is not built yet; there is nothing to show.");
+// What ProgramExit needs of the run in progress. Only the user-interface thread touches it.
+struct Run {
+    kit::ControlKit* kit = nullptr;
+    std::function<void()> onExit;
+    bool exited = false;
+};
+Run* currentRun = nullptr;
+
+}  // namespace
+
+int ProgramStart() { return StartProgram({}); }
+
+int StartProgram(ProgramSetup setup) {
+    if (!ui::UiApp::DisplayAvailable()) {
+        WriteErrorLine("Tavlok：没有图形显示，窗口打不开（DISPLAY 和 WAYLAND_DISPLAY 都没有设置）。");
+        return 1;
+    }
+    // Before any thread exists (the toolkit makes some), so that every one inherits both.
+    IgnoreBrokenPipeSignal();
+    http::InitTransport();
+    ui::UiApp app;
+    return RunProgram(app, std::move(setup));
+}
+
+int RunProgram(ui::UiApp& app, ProgramSetup setup) {
+    auto timers = std::make_unique<ui::QtTimerService>();
+    CreateGlobals(*timers, setup.globals);
+    InitGameFolder();
+    AttachGameFolder();
+
+    std::unique_ptr<kit::ControlKit> kit = ui::MakeQtKit();
+    Run run{kit.get(), std::move(setup.onExit)};
+    currentRun = &run;
+    InstallPendingEventsPump([&app] { app.ProcessEvents(); });
+
+    WindowContext context = GlobalWindowContext(*kit, *timers);
+    kit->Load(kit::Form::Main, [&context, &app](const kit::Event& event) {
+        OnMainWindowEvent(context, event);
+        // The window goes right after its closing event, and the loop with it.
+        if (event.kind == kit::EventKind::Closing && event.ctl == kit::Ctl::窗口) app.Quit();
+    });
+    if (setup.onShown) setup.onShown(*kit);
+    app.Run();
+    // The window's deletion was queued by its closing; it happens now, before anything it might use goes.
+    app.ProcessEvents();
+
+    ProgramExit();
+    InstallPendingEventsPump(nullptr);
+    currentRun = nullptr;
+    kit.reset();
+    timers.reset();
+    // Timers stopped on the way are deleted once the loop has run.
+    app.ProcessEvents();
     return 0;
+}
+
+void ProgramExit() {
+    Run* run = currentRun;
+    if (!run || run->exited) return;
+    run->exited = true;
+    // No worker may sit waiting for this thread while it joins them: not in a read of the window, not on a box.
+    if (run->kit) run->kit->StopWaitingReads();
+    Dialogs()->StopWaitingForAnswers();
+    if (g_workerThreads) g_workerThreads->StopAndJoin();
+    if (g_gameLauncher) g_gameLauncher->StopOutputReaders();
+    DestroyGlobals();
+    FreeManifestCache();
+    if (run->onExit) run->onExit();
 }
 
 }  // namespace tavlok

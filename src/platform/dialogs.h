@@ -57,6 +57,12 @@ public:
     virtual std::optional<Text> ChooseFileToOpen(const OpenFileRequest& request) = 0;
     // The program's own visible main window, which owns boxes shown without an owner; 0 when none.
     virtual WindowHandle MainWindow() { return 0; }
+    // From now on a box or dialog asked for on another thread than the user-interface thread is not waited
+    // for: one waiting returns at once (a box with its time-out code, kMessageBoxTimedOut; a file dialog
+    // nullopt), and later ones too. Exit calls it before joining the workers, so that none sits waiting for
+    // the user-interface thread while that thread waits for it. A service that never makes another thread
+    // wait for the user-interface thread has nothing to do.
+    virtual void StopWaitingForAnswers() {}
 };
 
 // The service in use; never null.

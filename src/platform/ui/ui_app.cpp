@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <atomic>
+#include <cstdlib>
 #include <thread>
 
 #include "platform/ui/call_queue.h"
@@ -50,6 +51,14 @@ void UiApp::ProcessEvents() {
     QApplication::processEvents(QEventLoop::AllEvents);
     // Windows closed meanwhile are deleted now, not only once a message loop runs.
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+bool UiApp::DisplayAvailable() {
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+        const char* value = std::getenv(name);
+        if (value && *value) return true;
+    }
+    return false;
 }
 
 bool UiApp::OnUiThread() { return std::this_thread::get_id() == uiThread.load(); }

@@ -23,6 +23,11 @@ public:
     // Runs what is waiting (events, posted calls) and returns; user-interface thread only.
     void ProcessEvents();
     static bool OnUiThread();
+
+    // Whether there is a display to open windows on: $DISPLAY or $WAYLAND_DISPLAY is set, or a platform was
+    // named in $QT_QPA_PLATFORM (tests draw offscreen). Asked before a UiApp is made, since without one the
+    // toolkit aborts.
+    static bool DisplayAvailable();
 };
 
 // The kit over the toolkit's widgets. Make it on the user-interface thread after the UiApp.
