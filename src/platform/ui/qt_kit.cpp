@@ -230,7 +230,8 @@ protected:
         painter.fillRect(QRectF(-4, -4, 8, 8), QColor(0x2f, 0x86, 0xe8));
         painter.restore();
         painter.setPen(Qt::white);
-        painter.setFont(UiFont(20, true));
+        // The regular face: a bold one would load a second CJK font file of its own for five Latin letters.
+        painter.setFont(UiFont(20));
         painter.drawText(QRect(52, 0, 150, kTitleHeight), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("Tavlok"));
     }
     void mousePressEvent(QMouseEvent* event) override {
