@@ -297,6 +297,10 @@ public:
     virtual bool SetCellIcon(Ctl ctl, int row, int cell, IconId icon) = 0;
     virtual std::optional<Text> CellText(Ctl ctl, int row, int cell) = 0;
 
+    // Runs `call` on the user-interface thread: at once when called there, else after every call this thread
+    // made before it. Dropped (false) when the window of `form` is not loaded, or goes before the call's turn.
+    virtual bool RunOnUiThread(Form form, std::function<void()> call) = 0;
+
     // From now on a read made on another thread gives up at once with its refusal value, and one waiting
     // returns. Exit calls it before joining the workers, so that none sits waiting for the user-interface
     // thread while that thread waits for it.

@@ -26,9 +26,11 @@ std::unique_ptr<LogFile> g_logFile;
 std::unique_ptr<ChildProcess> g_childProcess;
 std::unique_ptr<ZipReader> g_zipReader;
 std::unique_ptr<WorkerThreads> g_workerThreads;
+WindowSetup g_windowSetup;
 
 void CreateGlobals(TimerService& timers, const GlobalsSetup& setup) {
     g_workerThreads = std::make_unique<WorkerThreads>();
+    g_windowSetup = setup.window;
     g_settingsScroll = 0;
     g_settingsSection = 0;
     g_scrollTweens = std::make_unique<ScrollTweenPool>(timers, kScrollTweenCount);
@@ -86,6 +88,7 @@ void DestroyGlobals() {
     g_logFile.reset();
     g_childProcess.reset();
     g_zipReader.reset();
+    g_windowSetup = WindowSetup{};
 }
 
 void FreeManifestCache() { g_manifestText.Set(Text()); }

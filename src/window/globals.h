@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "launch/community.h"
@@ -33,6 +34,15 @@
 // threads; g_childProcess holds the game output, the output callbacks and the readers' stop flag.
 namespace tavlok {
 
+// What the window's own services are: the places it reads and writes outside the game folder.
+struct WindowSetup {
+    // Scheme, host and port of the announcement server ("http://127.0.0.1:8080"), whose "/gg.txt" the home
+    // page shows; "" asks nothing and leaves the announcement empty.
+    std::string announcementServer;
+    // The settings file; "": Main.ini in the user's configuration folder.
+    std::string settingsFile;
+};
+
 // Settings page: how far it is scrolled (pixels) and its highlighted section (1 to 4).
 extern std::int32_t g_settingsScroll;
 extern std::int32_t g_settingsSection;
@@ -61,6 +71,8 @@ extern std::unique_ptr<GameLauncher> g_gameLauncher;
 extern std::unique_ptr<LogFile> g_logFile;
 extern std::unique_ptr<ChildProcess> g_childProcess;
 extern std::unique_ptr<ZipReader> g_zipReader;
+// What CreateGlobals was given for the window.
+extern WindowSetup g_windowSetup;
 // The window's workers; exit stops and joins them before anything else goes.
 extern std::unique_ptr<WorkerThreads> g_workerThreads;
 
@@ -69,6 +81,7 @@ struct GlobalsSetup {
     DownloadHosts hosts = DefaultDownloadHosts();
     LaunchCoreEnvironment launchCore;  // its game folder is set by AttachGameFolder
     const Clock* clock = nullptr;      // the log file's; null: the machine's. Must outlive the globals.
+    WindowSetup window;
 };
 
 // Makes every object, pool and list (lists empty, texts empty, numbers 0, as at a first start). The tweens run

@@ -16,6 +16,7 @@ struct WindowContext {
     kit::ControlKit& kit;
     TimerService& timers;
     WorkerThreads& workers;
+    const WindowSetup& setup;
     // The objects of CreateGlobals (and AttachGameFolder); valid until DestroyGlobals.
     ScrollTweenPool& scrollTweens;
     FadeTweenPool& fadeTweens;
@@ -51,6 +52,7 @@ inline WindowContext GlobalWindowContext(kit::ControlKit& kit, TimerService& tim
         .kit = kit,
         .timers = timers,
         .workers = *g_workerThreads,
+        .setup = g_windowSetup,
         .scrollTweens = *g_scrollTweens,
         .fadeTweens = *g_fadeTweens,
         .launchCore = *g_launchCore,

@@ -47,7 +47,7 @@ protected:
     std::unique_ptr<kit::ControlKit> kit;
     std::vector<kit::Event> events;
     // What the kit reported, GBK; ForgetProblems starts the list again.
-    const std::vector<Text>& problems() const { return reported->texts(); }
+    std::vector<Text> problems() const { return reported->texts(); }
     void ForgetProblems() { reported.emplace(); }
 
     std::optional<test::ReportedProblems> reported;

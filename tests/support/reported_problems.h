@@ -1,5 +1,6 @@
 #pragma once
 
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,16 +14,24 @@ namespace tavlok::test {
 class ReportedProblems {
 public:
     ReportedProblems() {
-        previous_ = SetProblemSink([this](std::string_view text) { texts_.emplace_back(text); });
+        previous_ = SetProblemSink([this](std::string_view text) {
+            const std::lock_guard lock(mutex_);
+            texts_.emplace_back(text);
+        });
     }
     ~ReportedProblems() { SetProblemSink(previous_); }
     ReportedProblems(const ReportedProblems&) = delete;
     ReportedProblems& operator=(const ReportedProblems&) = delete;
 
-    const std::vector<Text>& texts() const { return texts_; }
+    // A copy: workers may report while the test reads.
+    std::vector<Text> texts() const {
+        const std::lock_guard lock(mutex_);
+        return texts_;
+    }
 
 private:
     ProblemSink previous_;
+    mutable std::mutex mutex_;
     std::vector<Text> texts_;
 };
 

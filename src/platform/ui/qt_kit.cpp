@@ -544,6 +544,14 @@ public:
         });
     }
 
+    bool RunOnUiThread(Form form, std::function<void()> call) override {
+        if (OnUi() && generation_[Index(form)].load() % 2 == 0) return false;
+        return Write(form, [call = std::move(call)]() {
+            call();
+            return true;
+        });
+    }
+
     void StopWaitingReads() override { stopReads_.store(true); }
 
 private:
