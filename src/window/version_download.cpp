@@ -3,6 +3,7 @@
 #include <cmath>
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -51,11 +52,11 @@ std::optional<VersionFiles> FilesOf(std::string_view gameDir, std::string_view v
     return files;
 }
 
-// What a failed or stopped run removes: what it made and did not finish. That is the version's folder when the
-// run made it; otherwise the version file, the jar and the natives folder when the run made them. The
-// archive being unpacked and every "<file>.part" always go. A file that was there before stays, also when the
-// run replaced it by a complete, verified new copy; so do the natives of an existing natives folder, each of
-// which was written whole under a temporary name.
+// What a failed or stopped run removes: what it made. That is the version's folder when the run made it;
+// otherwise the version file, the jar and the natives folder when the run made them, and in a natives folder
+// that was there the names it did not hold. The archive being unpacked and every "<file>.part" always go. A
+// file that was there before stays, also when the run replaced it by a complete, verified new copy (a version
+// file, a native library: each is put in place whole, by a rename).
 class RunFiles {
 public:
     explicit RunFiles(VersionFiles files)
@@ -63,7 +64,11 @@ public:
           hadFolder_(FileExists(files_.folder)),
           hadJson_(FileExists(files_.json)),
           hadJar_(FileExists(files_.jar)),
-          hadNatives_(FileExists(files_.natives)) {}
+          hadNatives_(FileExists(files_.natives)) {
+        if (!hadNatives_) return;
+        for (fs::FolderEntry& entry : fs::ListFolder(files_.natives).entries)
+            nativesBefore_.insert(std::move(entry.name));
+    }
 
     const VersionFiles& files() const { return files_; }
 
@@ -76,7 +81,18 @@ public:
         }
         if (!hadJson_) RemoveFile(files_.json);
         if (!hadJar_) RemoveFile(files_.jar);
-        if (!hadNatives_) RemoveTree(files_.natives);
+        if (!hadNatives_) {
+            RemoveTree(files_.natives);
+            return;
+        }
+        for (const fs::FolderEntry& entry : fs::ListFolder(files_.natives).entries) {
+            if (nativesBefore_.contains(entry.name)) continue;
+            const Text path = SafeJoin(files_.natives, {entry.name});
+            if (entry.kind == fs::EntryKind::Folder && !entry.isSymlink)
+                RemoveTree(path);
+            else
+                RemoveFile(path);
+        }
     }
 
 private:
@@ -89,6 +105,7 @@ private:
 
     VersionFiles files_;
     bool hadFolder_, hadJson_, hadJar_, hadNatives_;
+    std::unordered_set<Text> nativesBefore_;
 };
 
 struct Outcome {
