@@ -1,6 +1,8 @@
 #include <QScrollBar>
 #include <QTest>
 #include <QWheelEvent>
+#include <algorithm>
+#include <thread>
 
 #include "window/pages.h"
 #include "window_fixture.h"
@@ -121,6 +123,29 @@ TEST_F(PagesTest, ASwitchFadesTheMaskInChangesThePageAndFadesOutAndIgnoresTabsMe
     Click(设置);
     EXPECT_EQ(3, ctx().currentPage);
     EXPECT_EQ(std::vector<Text>{}, problems());
+}
+
+TEST_F(PagesTest, ASwitchAskedByAWorkerRunsOnTheWindowsThreadAndIsDroppedDuringAFade) {
+    const auto askFromWorker = [this](kit::Ctl button, int page) {
+        std::thread worker([this, button, page] {
+            EXPECT_TRUE(kit->RunOnUiThread(kit::Form::Main, [this, button, page] {
+                SwitchPage(ctx(), kit::Form::Main, button, page);
+            }));
+        });
+        worker.join();
+        Pump();
+    };
+    askFromWorker(设置1, 4);
+    EXPECT_EQ(4, ctx().currentPage);
+    EXPECT_TRUE(MaskShown());
+    // The version download ends while the page still fades in: its switch home is lost, the page stays.
+    askFromWorker(主页, 1);
+    Tick(2 * kFadeTicks);
+    EXPECT_EQ(4, Get(选择夹_主体, CurrentPage));
+    EXPECT_FALSE(MaskShown());
+    askFromWorker(主页, 1);
+    Tick(2 * kFadeTicks);
+    EXPECT_EQ(1, Get(选择夹_主体, CurrentPage));
 }
 
 TEST_F(PagesTest, TheChosenTabAloneIsMarked) {
