@@ -46,7 +46,8 @@ void FillReleaseList(WindowContext& context) {
     // The count names the rows the list holds, so it starts again with them.
     context.releaseCount = 0;
     for (const VersionEntry& entry : context.versionList)
-        if (entry.type == kReleaseType) AddReleaseRow(context, entry.id, "正式版，发布于" + entry.releaseTime, entry.url);
+        if (entry.type == kReleaseType)
+            AddReleaseRow(context, entry.id, "正式版，发布于" + entry.releaseTime, entry.url);
     kit.SetText(标签_正式版, "正式版(" + std::to_string(context.releaseCount) + ")");
     kit.SetInt(图标列表框EX2, Prop::Height, context.releaseCount * kRowHeight);
     kit.SetInt(分组_正式列表, Prop::Height, kit.GetInt(图标列表框EX2, Prop::Height) + kPanelMargin);

@@ -117,11 +117,16 @@ Outcome Failure(std::string_view what) { return {Outcome::Failed, "下载失败�
 
 Text Reason(DownloadResult result) {
     switch (result) {
-        case DownloadUrlFailed: return "连接失败或服务器没有给出文件";
-        case DownloadFileFailed: return "无法写入文件";
-        case DownloadReadFailed: return "传输中断";
-        case DownloadSizeMismatch: return "文件不完整或校验值不符";
-        default: return "无法开始下载";
+        case DownloadUrlFailed:
+            return "连接失败或服务器没有给出文件";
+        case DownloadFileFailed:
+            return "无法写入文件";
+        case DownloadReadFailed:
+            return "传输中断";
+        case DownloadSizeMismatch:
+            return "文件不完整或校验值不符";
+        default:
+            return "无法开始下载";
     }
 }
 
@@ -232,8 +237,8 @@ private:
             kit_.AddInt(进度条1, Prop::Position, 1);
             kit_.AddInt(进度条1, Prop::Position, 1);
             if (item.url.empty()) return Failure("本地库 " + item.hash + " 没有下载地址");
-            if (Outcome outcome = Download(item.url, item.url, at.archive,
-                                           {.sha1 = item.sha1, .size = item.size, .stop = stop_});
+            if (Outcome outcome =
+                    Download(item.url, item.url, at.archive, {.sha1 = item.sha1, .size = item.size, .stop = stop_});
                 outcome.kind != Outcome::Done)
                 return outcome;
             kit_.AppendText(下载内容, item.url + "下载完成" + Text(kLineEnd));
@@ -245,7 +250,7 @@ private:
         Text folder = at.natives;
         DeleteFilesByPattern(folder, "*.git");
         DeleteFilesByPattern(folder, "*.sha1");
-        if (!natives.empty() && !fs::RemoveFile(at.archive)) return Failure("无法删除 " + at.archive);
+        if (!fs::RemoveFile(at.archive) && FileExists(at.archive)) return Failure("无法删除 " + at.archive);
         if (!fs::RemoveFolderTree(SafeJoin(at.natives, {"META-INF"})))
             return Failure("无法删除 " + SafeJoin(at.natives, {"META-INF"}));
         return Checked({});

@@ -49,13 +49,13 @@ public:
                 ++stalled_;
                 // The head and the first half of the body, then nothing until the mirror goes.
                 const std::string body = found->second.second;
-                response.set_content_provider(
-                    body.size(), "application/octet-stream", [this, body](size_t offset, size_t, httplib::DataSink& sink) {
-                        if (offset == 0) return sink.write(body.data(), body.size() / 2);
-                        std::unique_lock wait(mutex_);
-                        released_.wait(wait, [this] { return closing_; });
-                        return false;
-                    });
+                response.set_content_provider(body.size(), "application/octet-stream",
+                                              [this, body](size_t offset, size_t, httplib::DataSink& sink) {
+                                                  if (offset == 0) return sink.write(body.data(), body.size() / 2);
+                                                  std::unique_lock wait(mutex_);
+                                                  released_.wait(wait, [this] { return closing_; });
+                                                  return false;
+                                              });
                 return;
             }
             if (found == files_.end()) {
@@ -130,6 +130,7 @@ struct VersionOnMirror {
     bool jarSha1Wrong = false;
     bool jarMissing = false;
     bool archiveNotZip = false;
+    bool archiveSha1Wrong = false;
     bool archiveLeavesFolder = false;
 
     // Filled by Serve.
@@ -159,7 +160,8 @@ struct VersionOnMirror {
             archiveUrls.push_back(mirror.Url(ArchivePath(i)));
             libraries += (i ? "," : "") + std::string(R"({"name":"org.test:nat)") + std::to_string(i) +
                          R"(:1.0","url":")" + kOfficial + R"(/","natives":{"linux":"natives-linux"},)" +
-                         R"("downloads":{"classifiers":{"natives-linux":{"sha1":")" + Sha1Hex(bytes) +
+                         R"("downloads":{"classifiers":{"natives-linux":{"sha1":")" +
+                         (archiveSha1Wrong && i == natives - 1 ? std::string(40, 'b') : Sha1Hex(bytes)) +
                          R"(","size":)" + std::to_string(bytes.size()) + "}}}}";
         }
         const std::string jarZip = scratch / "zips/client.jar";
@@ -170,8 +172,8 @@ struct VersionOnMirror {
         // "中文" in UTF-8: the file must be stored as it came.
         json = R"({"id":")" + id + R"(","type":"release","mainClass":"net.minecraft.client.main.Main",)" +
                R"("note":"\xe4\xb8\xad\xe6\x96\x87","libraries":[)" + libraries + R"(],"downloads":{"client":{)" +
-               R"("sha1":")" + jarSha1 + R"(","size":)" + std::to_string(jar.size()) + R"(,"url":")" +
-               kOfficial + R"(/v1/objects/client.jar"}}})";
+               R"("sha1":")" + jarSha1 + R"(","size":)" + std::to_string(jar.size()) + R"(,"url":")" + kOfficial +
+               R"(/v1/objects/client.jar"}}})";
         if (!versionFileMissing) mirror.Serve(JsonPath(), json);
         mirror.Serve("/mc/game/version_manifest.json", ManifestJson({{id, "release", kOfficial + JsonPath()}}));
     }
@@ -197,9 +199,10 @@ protected:
         if (g_workerThreads) g_workerThreads->StopAndJoin();
         if (kit && kit->IsLoaded(kit::Form::Main)) kit->Close(kit::Form::Main);
         Pump();
+        WindowTest::TearDown();
+        // Only now: the fades the handlers started hold their context until the tween pools go.
         handlers.reset();
         recording.reset();
-        WindowTest::TearDown();
     }
 
     // The window over a kit that records, with the list's handlers wired to its events.
@@ -208,7 +211,8 @@ protected:
         recording.emplace(*kit);
         handlers.emplace(GlobalWindowContext(*recording, timers));
         LoadMain([this](const kit::Event& event) {
-            if (event.kind == EventKind::ItemChosen && event.ctl == 图标列表框EX2) OnReleaseListChoose(*handlers, event.row);
+            if (event.kind == EventKind::ItemChosen && event.ctl == 图标列表框EX2)
+                OnReleaseListChoose(*handlers, event.row);
             if (event.kind == EventKind::Click && event.ctl == 开始下载) OnStartDownloadClick(*handlers);
         });
         SetUpReleaseList(*handlers);
@@ -245,7 +249,8 @@ protected:
     }
     std::vector<Text> ComboItems() {
         std::vector<Text> items;
-        for (int i = 0; i < kit->ItemCount(组合框_版本); ++i) items.push_back(kit->ItemText(组合框_版本, i).value_or("?"));
+        for (int i = 0; i < kit->ItemCount(组合框_版本); ++i)
+            items.push_back(kit->ItemText(组合框_版本, i).value_or("?"));
         return items;
     }
 
@@ -331,7 +336,10 @@ TEST_P(VersionDownloadTest, InstallsTheChosenVersionAndGoesHome) {
     ShowPage(kDownloadPage);
     QTest::mouseClick(W(图标列表框EX2), Qt::LeftButton, {}, QPoint(100, 30));
     EXPECT_EQ(kit->GetText(下载版本), std::optional<Text>("1.0"));
-    EXPECT_TRUE(TickUntil([this] { return Page() == kVersionDownloadPage; })) << "the page switch landed?";
+    // The fade ends before the download starts, as it does while the user reads the page: a switch asked for
+    // during a fade is dropped.
+    EXPECT_TRUE(
+        TickUntil([this] { return Page() == kVersionDownloadPage && !kit->GetInt(图片框_遮罩, Prop::Visible); }));
     recording->ClearRecord();
     Download();
 
@@ -355,7 +363,7 @@ TEST_P(VersionDownloadTest, InstallsTheChosenVersionAndGoesHome) {
     EXPECT_EQ(dialogs.boxes()[0].title, "友情提醒");
     EXPECT_EQ(dialogs.boxes()[0].timeoutMs, 5000);
     EXPECT_EQ(kit->GetInt(开始下载, Prop::Disabled), 0);
-    EXPECT_TRUE(TickUntil([this] { return Page() == kHomePage; })) << "the page switch landed?";
+    EXPECT_TRUE(TickUntil([this] { return Page() == kHomePage; }));
     EXPECT_TRUE(problems().empty()) << Readable(problems().front());
 
     // Again over the installed version: the bar starts from 0 again and the version is listed once.
@@ -367,11 +375,10 @@ TEST_P(VersionDownloadTest, InstallsTheChosenVersionAndGoesHome) {
     EXPECT_EQ(BoxTexts(), (std::vector<Text>{"下载成功！", "下载成功！"}));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Natives, VersionDownloadTest,
-    ::testing::Values(DownloadCase{0, {0, 1, 2}}, DownloadCase{1, {0, 1, 2, 3, 4, 5, 102}},
-                      DownloadCase{3, {0, 1, 2, 3, 4, 5, 35, 36, 37, 38, 68, 69, 70, 71, 101}}),
-    [](const auto& info) { return std::to_string(info.param.natives) + "Archives"; });
+INSTANTIATE_TEST_SUITE_P(Natives, VersionDownloadTest,
+                         ::testing::Values(DownloadCase{0, {0, 1, 2}}, DownloadCase{1, {0, 1, 2, 3, 4, 5, 102}},
+                                           DownloadCase{3, {0, 1, 2, 3, 4, 5, 35, 36, 37, 38, 68, 69, 70, 71, 101}}),
+                         [](const auto& info) { return std::to_string(info.param.natives) + "Archives"; });
 
 TEST_F(ReleaseListTest, AFailedStepIsReportedAndLeavesNothingHalfDone) {
     struct Case {
@@ -390,6 +397,8 @@ TEST_F(ReleaseListTest, AFailedStepIsReportedAndLeavesNothingHalfDone) {
         {"id leading out of the folder", [](VersionOnMirror& v) { v.id = "../x"; }, false,
          [](const VersionOnMirror&) { return Text("版本名称不能用作文件夹名：../x"); }},
         {"natives archive that is no zip", [](VersionOnMirror& v) { v.archiveNotZip = true; }, false,
+         [](const VersionOnMirror& v) { return v.archiveUrls.back() + "（文件不完整或校验值不符）"; }},
+        {"natives archive with another SHA-1", [](VersionOnMirror& v) { v.archiveSha1Wrong = true; }, false,
          [](const VersionOnMirror& v) { return v.archiveUrls.back() + "（文件不完整或校验值不符）"; }},
         {"archive entry ../evil", [](VersionOnMirror& v) { v.archiveLeavesFolder = true; }, false,
          [](const VersionOnMirror& v) { return "无法解压 " + v.archiveUrls.back(); }},
