@@ -33,7 +33,8 @@ namespace stdfs = std::filesystem;
 inline std::string Sha1Of(std::string_view bytes) {
     static constexpr char kDigits[] = "0123456789abcdef";
     std::string hex;
-    for (unsigned char b : *Sha1Digest(bytes)) hex.append({kDigits[b >> 4], kDigits[b & 0xF]});
+    const auto digest = Sha1Digest(bytes);
+    for (unsigned char b : *digest) hex.append({kDigits[b >> 4], kDigits[b & 0xF]});
     return hex;
 }
 
@@ -96,7 +97,6 @@ public:
         const auto found = requests_.find(path);
         return found == requests_.end() ? 0 : found->second;
     }
-    std::string Host() const { return "127.0.0.1:" + std::to_string(server_.port()); }
     std::string Url(const std::string& path) const { return server_.Url(path); }
 
 private:
@@ -227,9 +227,13 @@ class LaunchTest : public WindowTest {
 protected:
     void SetUp() override {
         WindowTest::SetUp();
-        for (std::string* host : {&setup.hosts.pistonMeta, &setup.hosts.pistonData, &setup.hosts.libraries,
-                                  &setup.hosts.assetObjects, &setup.hosts.clientDownload})
-            *host = files.Host();
+        // Version data names the official hosts by these names, which never resolve; the second mirror, which
+        // the completion uses, is the file host.
+        setup.hosts.pistonMeta = "piston-meta.invalid";
+        setup.hosts.pistonData = "piston-data.invalid";
+        setup.hosts.libraries = "libraries.invalid";
+        setup.hosts.assetObjects = "assets.invalid";
+        setup.hosts.secondMirrorRoot = files.Url("");
         setup.window.authServer = auth.Root();
         setup.window.completeFilesPauseMs = 1;
     }
