@@ -1,3 +1,4 @@
+#include "launch/file_download.h"
 #include "launch_fixture.h"
 
 namespace tavlok::window_test {
@@ -66,11 +67,12 @@ protected:
     bool WindowGone() {
         return PumpUntil([&] { return !kit->IsLoaded(Form::Progress) && ctx().workers.Running() == 0; });
     }
-    std::vector<std::string> PartFiles() {
+    // The partial files left beside `paths` (looked at one by one: a walk over the folders would open
+    // descriptors that the race checker confuses with the server's sockets).
+    static std::vector<std::string> PartFiles(const std::vector<std::string>& paths) {
         std::vector<std::string> parts;
-        std::error_code ec;
-        for (const auto& entry : stdfs::recursive_directory_iterator(root.path(), ec))
-            if (entry.path().extension() == ".part") parts.push_back(entry.path().string());
+        for (const std::string& path : paths)
+            if (stdfs::exists(PartialDownloadPath(path))) parts.push_back(PartialDownloadPath(path));
         return parts;
     }
 };
@@ -138,8 +140,12 @@ TEST_F(Completion, MissingFilesComeFromTheMirrorAndTheNextClickStartsTheGame) {
     EXPECT_EQ(53, boxes.shown()[0].position);
     EXPECT_EQ(53, boxes.shown()[0].maximum);
     EXPECT_GBK_EQ("53", boxes.shown()[0].label);
-    for (const auto& [path, bytes] : expected) EXPECT_EQ(bytes, test::ReadOsFile(path)) << path;
-    EXPECT_EQ(std::vector<std::string>{}, PartFiles());
+    std::vector<std::string> paths;
+    for (const auto& [path, bytes] : expected) {
+        EXPECT_EQ(bytes, test::ReadOsFile(path)) << path;
+        paths.push_back(path);
+    }
+    EXPECT_EQ(std::vector<std::string>{}, PartFiles(paths));
 
     QTest::mouseClick(W(Ctl::启动客户端), Qt::LeftButton);
     ASSERT_TRUE(PumpUntil([&] { return stdfs::exists(Game("probe.txt")); })) << Readable(ctx().launchError);
@@ -183,7 +189,9 @@ TEST_F(Completion, FailuresAreCountedToldAndLeaveNothing) {
         EXPECT_TRUE(told);
     }
     EXPECT_FALSE(stdfs::exists(root / "outside.bin"));
-    EXPECT_EQ(std::vector<std::string>{}, PartFiles());
+    std::vector<std::string> paths;
+    for (const DownloadItem& item : items) paths.push_back(item.path);
+    EXPECT_EQ(std::vector<std::string>{}, PartFiles(paths));
 }
 
 // One walk at a time, over the list as it was at the click: a second click is refused, and a new list made
@@ -228,7 +236,7 @@ TEST_F(Completion, ClosingTheWindowEndsTheWalk) {
     EXPECT_EQ(std::vector<Text>{}, boxes.texts());
     EXPECT_EQ(0, files.Requests("/b"));
     EXPECT_FALSE(stdfs::exists(Game("a.bin")));
-    EXPECT_EQ(std::vector<std::string>{}, PartFiles());
+    EXPECT_EQ(std::vector<std::string>{}, PartFiles({Game("a.bin")}));
 }
 
 TEST_F(Completion, AnEmptyListEndsAtOnce) {
