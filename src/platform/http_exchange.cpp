@@ -260,6 +260,14 @@ private:
     CURL* handle_ = nullptr;
 };
 
+}  // namespace
+
+void CloseThreadConnections() {
+    if (!t_handle.lent) t_handle.easy.reset();
+}
+
+namespace {
+
 class Transfer {
 public:
     Transfer(const ExchangeRequest& request, Sink& sink, CURL* easy, std::string origin)

@@ -84,6 +84,10 @@ struct TransportAnswer {
 
 [[nodiscard]] TransportAnswer Perform(const TransportRequest& request);
 
+// Closes the connections the calling thread keeps open between file transfers (a server about to go away need
+// not wait for them to idle out). Other threads' connections are theirs.
+void CloseThreadConnections();
+
 // Readies the library; called once at start-up. Perform makes sure of it as well.
 void InitTransport();
 

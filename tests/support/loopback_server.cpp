@@ -1,5 +1,7 @@
 #include "support/loopback_server.h"
 
+#include "platform/http_transport.h"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -139,6 +141,8 @@ LoopbackServer::LoopbackServer(Security security) : secure_(security != Security
 }
 
 LoopbackServer::~LoopbackServer() {
+    // The server waits out a client's idle kept connection before it stops; the test's own thread may hold one.
+    http::CloseThreadConnections();
     if (thread_.joinable()) {
         server_->stop();
         thread_.join();
