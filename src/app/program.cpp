@@ -9,6 +9,7 @@
 #include "platform/http_transport.h"
 #include "platform/pending_events.h"
 #include "platform/signals.h"
+#include "platform/ui/qt_dialogs.h"
 #include "platform/ui/qt_timer_service.h"
 #include "window/main_window.h"
 #include "window/window_context.h"
@@ -47,6 +48,13 @@ int RunProgram(ui::UiApp& app, ProgramSetup setup) {
     AttachGameFolder();
 
     std::unique_ptr<kit::ControlKit> kit = ui::MakeQtKit();
+    // Message boxes and the file dialog belong to the window from now on, until the workers are gone.
+    std::shared_ptr<DialogService> dialogs;
+    std::shared_ptr<DialogService> earlierDialogs;
+    if (!setup.keepDialogService) {
+        dialogs = ui::MakeQtDialogs(*kit);
+        earlierDialogs = SetDialogService(dialogs);
+    }
     Run run{kit.get(), std::move(setup.onExit)};
     currentRun = &run;
     InstallPendingEventsPump([&app] { app.ProcessEvents(); });
@@ -63,6 +71,8 @@ int RunProgram(ui::UiApp& app, ProgramSetup setup) {
     app.ProcessEvents();
 
     ProgramExit();
+    if (dialogs) SetDialogService(std::move(earlierDialogs));
+    dialogs.reset();
     InstallPendingEventsPump(nullptr);
     currentRun = nullptr;
     kit.reset();

@@ -39,6 +39,8 @@ protected:
         ::setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
         SetProgramFolderForTesting(root / "program");
         setup.globals.hosts = RefusedHosts();
+        // No Java runtime is installed for the start, whatever this machine has.
+        setup.globals.launchCore.javaRoots = {.searchPath = "", .jvmFolder = root / "no-jvm"};
         setup.onExit = [this] { ++exits; };
     }
     void TearDown() override {
@@ -203,6 +205,7 @@ private:
 
 TEST_F(ProgramTest, ExitEndsAWorkerWaitingOnATimedBox) {
     BoxesAnsweredByTheWindow boxes;
+    setup.keepDialogService = true;
     std::atomic<int> answer{0};
     setup.onShown = [&](kit::ControlKit& kit) {
         ASSERT_TRUE(g_workerThreads->Start([&](std::stop_token) {
