@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QDir>
+#include <QLabel>
 #include <QPixmap>
 #include <QTest>
+#include <QTimer>
 #include <QWidget>
 #include <atomic>
 #include <condition_variable>
@@ -216,6 +219,46 @@ TEST_F(ProgramTest, ExitEndsAWorkerWaitingOnATimedBox) {
     };
     EXPECT_EQ(RunProgram(App(), setup), 0);
     EXPECT_EQ(answer.load(), kMessageBoxTimedOut);
+    EXPECT_EQ(exits, 1);
+}
+
+// The window's own boxes: one on the window's thread closes itself after its time, owned by the main window; one
+// asked for by a worker opens without holding the window, and exit releases the worker with the time-out code.
+TEST_F(ProgramTest, TheWindowsTimedBoxesCloseThemselvesAndExitReleasesAWorkersBox) {
+    std::atomic<int> workerAnswer{0};
+    std::atomic<WindowHandle> workerOwner{0};
+    setup.onShown = [&](kit::ControlKit& kit) {
+        QWidget* main = ui::WindowOf(kit, kit::Form::Main);
+        QString shownText;
+        QWidget* shownParent = nullptr;
+        QTimer::singleShot(0, [&] {
+            if (QWidget* box = QApplication::activeModalWidget()) {
+                shownParent = box->parentWidget();
+                shownText = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"))->text();
+            }
+        });
+        EXPECT_EQ(Dialogs()->ShowMessageBox({"下载成功！", "友情提醒", kMbOk | kMbIconInformation, 30}),
+                  kMessageBoxTimedOut);
+        EXPECT_EQ(shownParent, main);
+        EXPECT_EQ(shownText, QString::fromUtf8(u8"下载成功！"));
+
+        ASSERT_TRUE(g_workerThreads->Start([&](std::stop_token) {
+            workerOwner = Dialogs()->MainWindow();
+            workerAnswer = Dialogs()->ShowMessageBox({"<b>不</b>会自己关闭", "", kMbYesNo, 600000});
+        }));
+        // The window keeps running while the worker waits for its box.
+        const auto until = std::chrono::steady_clock::now() + 10s;
+        while (!QApplication::activeModalWidget() && std::chrono::steady_clock::now() < until) {
+            App().ProcessEvents();
+            std::this_thread::sleep_for(1ms);
+        }
+        ASSERT_NE(QApplication::activeModalWidget(), nullptr);
+        EXPECT_EQ(workerAnswer.load(), 0);
+        EXPECT_EQ(workerOwner.load(), reinterpret_cast<WindowHandle>(main));
+        PressClose(kit);
+    };
+    EXPECT_EQ(RunProgram(App(), setup), 0);
+    EXPECT_EQ(workerAnswer.load(), kMessageBoxTimedOut);
     EXPECT_EQ(exits, 1);
 }
 
