@@ -7,9 +7,11 @@
 #include "platform/dialogs.h"
 #include "platform/console.h"
 #include "platform/http_transport.h"
+#include "platform/keyring.h"
 #include "platform/pending_events.h"
 #include "platform/signals.h"
 #include "platform/ui/qt_dialogs.h"
+#include "platform/ui/qt_keyring.h"
 #include "platform/ui/qt_timer_service.h"
 #include "window/main_window.h"
 #include "window/window_context.h"
@@ -42,6 +44,8 @@ int StartProgram(ProgramSetup setup) {
 }
 
 int RunProgram(ui::UiApp& app, ProgramSetup setup) {
+    // The saved password goes to the desktop's keyring whenever one answers.
+    SetKeyringService(ui::MakeQtKeyring());
     auto timers = std::make_unique<ui::QtTimerService>();
     CreateGlobals(*timers, setup.globals);
     InitGameFolder();

@@ -140,7 +140,7 @@ enum class Prop {
 // Our own pictures, compiled into the program.
 enum class IconId {
     None,
-    Release,  // the release rows' picture: a plain box
+    Release,  // the release rows' picture: a grass block
     HomeNormal,
     HomeSelected,
     DownloadNormal,

@@ -13,9 +13,15 @@ inline constexpr int kDownloadPage = 2;
 inline constexpr int kSettingsPage = 3;
 inline constexpr int kVersionDownloadPage = 4;
 
+// The animations started here hold `context` (and its kit) until they end: the context must live as long as the
+// tween pools, as the window's own does.
+
 // Marks `button` (主页, 下载, 设置 or 设置1) and fades to `page`; does nothing while a fade runs or when
 // `page` is the page switched to last.
 void SwitchPage(WindowContext& context, kit::Form window, kit::Ctl button, int page);
+// The ends of the two fades: the page changes under the opaque mask, then the mask goes.
+void OnMaskFadeInDone(WindowContext& context);
+void OnMaskFadeOutDone(WindowContext& context);
 
 void OnHomeTabClick(WindowContext& context);
 void OnDownloadTabClick(WindowContext& context);

@@ -7,8 +7,22 @@
 #include "window/window_context.h"
 
 // The user's choices in Main.ini: read into the controls at start-up, written from them when the main window
-// closes, and the background picture chosen on the settings page. The saved password is scrambled.
+// closes, and the background picture chosen on the settings page. The saved password goes to the desktop's
+// keyring when one answers; otherwise it is kept scrambled in the file.
 namespace tavlok {
+
+// The scrambler's key when the file names none ([账户设置] 密码密钥), and the byte every password byte is
+// XORed with. Changing either makes every password saved before read back as "".
+inline constexpr std::string_view kDefaultPasswordKey = "730914268";
+inline constexpr std::uint8_t kPasswordXor = 0xA7;
+// The name of the saved password in the keyring.
+inline constexpr std::string_view kPasswordSecretName = "official-account-password";
+// A background picture larger than this is not read (it shows as no picture).
+inline constexpr std::int64_t kMaxBackgroundBytes = 50 * 1024 * 1024;
+
+// The settings file: setup.settingsFile, or "$XDG_CONFIG_HOME/TavlokConfig/Main.ini" when that is "" ("" when
+// the user has no configuration folder either).
+Text SettingsFilePath(const WindowSetup& setup);
 
 // Start-up: every saved value into its control (the background picture included).
 void ReadSettings(WindowContext& context);
