@@ -85,8 +85,9 @@ TEST_F(ProgramTest, AFirstStartHasEveryGlobalAndTheTitleButtonsWorkAndCloseEndsI
                     g_childProcess && g_zipReader && g_gameLauncher && g_workerThreads);
         EXPECT_EQ(g_scrollTweens->Count(), kScrollTweenCount);
         EXPECT_EQ(g_fadeTweens->Count(), kFadeTweenCount);
-        EXPECT_TRUE(g_javaList.empty() && g_versionList.empty() && g_accountProfiles.empty() &&
-                    g_releaseIcons.empty());
+        EXPECT_TRUE(g_javaList.empty() && g_versionList.empty() && g_accountProfiles.empty());
+        // The start-up set the release list up, and found no release: every server is refused.
+        EXPECT_EQ(g_releaseIcons, std::vector<kit::IconId>{kit::IconId::Release});
         EXPECT_EQ(g_downloadList.Count(), 0u);
         EXPECT_TRUE(g_bbsSlide.image.empty() && g_bbsSlide.link.empty() && g_bbsSlide.title.empty());
         EXPECT_TRUE(g_selectedVersion.empty() && g_loginResult.empty() && g_launchError.empty());
@@ -95,7 +96,8 @@ TEST_F(ProgramTest, AFirstStartHasEveryGlobalAndTheTitleButtonsWorkAndCloseEndsI
         EXPECT_EQ(g_gameDir, root / "program/.minecraft");
         EXPECT_EQ(g_launchCore->GameFolder(), g_gameDir);
         EXPECT_FALSE(root.Exists("program/.minecraft"));
-        EXPECT_EQ(g_downloadSource->source(), SourceOfficial);
+        // The release list reads the manifest from the second mirror, and the source stays on it.
+        EXPECT_EQ(g_downloadSource->source(), SourceSecondMirror);
         EXPECT_EQ(exits, 0);
         checked = true;
         QTest::mouseClick(ui::WidgetOf(kit, kit::Ctl::按钮_最小化), Qt::LeftButton);
