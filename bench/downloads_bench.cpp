@@ -2,7 +2,11 @@
 // - the missing-file list of a 1.20-shaped version (80 libraries, natives, client jar, an asset index of 4,000
 //   objects) with every file present, as the launch button asks before each start, against a minimal
 //   reference that parses the index and the version file with nlohmann-json and stats every path;
-// - DownloadFile of 100 MB from a loopback server against the curl command line writing the same file.
+// - DownloadFile of 100 MB from a loopback server against the curl command line writing the same file;
+// - the completion of 200 missing files of 16 KB from a loopback HTTPS mirror, one after another (with their
+//   sizes and SHA-1s, as the version data gives them), against one curl process fetching the same 200 URLs
+//   over one kept-alive connection. Each round of ours runs on a thread of its own, so, like curl, it starts
+//   with no connection and pays for one handshake; the per_file column is the time of one file.
 #include <benchmark/benchmark.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -14,10 +18,12 @@
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "launch/download_source.h"
 #include "launch/file_download.h"
+#include "platform/digest.h"
 #include "support/loopback_server.h"
 #include "support/ratio_reporter.h"
 
@@ -217,6 +223,92 @@ void DownloadCurl(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(kBigBody));
 }
 
+constexpr int kSmallFiles = 200;
+constexpr size_t kSmallFileBytes = 16 * 1024;
+
+std::string SmallFileBody(int i) { return std::string(kSmallFileBytes, static_cast<char>('a' + i % 26)) + std::to_string(i); }
+
+std::string HexOf(const tavlok::Sha1Value& value) {
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string hex;
+    for (unsigned char byte : value) hex.append({kDigits[byte >> 4], kDigits[byte & 0xF]});
+    return hex;
+}
+
+// A mirror on loopback HTTPS serving objects/<n>; it keeps a connection for as many requests as a real
+// mirror would (its library's default of five would make every client reconnect all the time).
+struct SmallFiles {
+    tavlok::test::TestTransport transport;
+    tavlok::test::LoopbackServer server{tavlok::test::LoopbackServer::Security::TrustedTls};
+    std::vector<std::string> urls, sha1s;
+    std::vector<std::int64_t> sizes;
+    std::string folder;
+    SmallFiles() {
+        server.server().set_keep_alive_max_count(1000);
+        server.server().Get(R"(/objects/(\d+))", [](const httplib::Request& request, httplib::Response& response) {
+            response.set_content(SmallFileBody(std::stoi(request.matches[1].str())), "application/octet-stream");
+        });
+        server.Start();
+        for (int i = 0; i < kSmallFiles; ++i) {
+            const std::string body = SmallFileBody(i);
+            urls.push_back(server.Url("/objects/" + std::to_string(i)));
+            sha1s.push_back(HexOf(tavlok::Sha1Digest(body).value()));
+            sizes.push_back(static_cast<std::int64_t>(body.size()));
+        }
+        folder = TheGame().root() + "/small";
+        std::filesystem::create_directories(folder);
+    }
+    std::string Path(const char* who, int i) const { return folder + "/" + who + "-" + std::to_string(i) + ".bin"; }
+    void RemoveAll() const {
+        for (const auto& entry : std::filesystem::directory_iterator(folder)) std::filesystem::remove(entry.path());
+    }
+};
+
+SmallFiles& TheSmallFiles() {
+    static SmallFiles files;
+    return files;
+}
+
+void PerFile(benchmark::State& state) {
+    state.counters["per_file"] = benchmark::Counter(static_cast<double>(state.iterations()) * kSmallFiles,
+                                                    benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+void SmallFilesOurs(benchmark::State& state) {
+    const SmallFiles& files = TheSmallFiles();
+    for (auto _ : state) {
+        bool ok = true;
+        std::thread worker([&] {
+            for (int i = 0; i < kSmallFiles && ok; ++i) {
+                tavlok::DownloadChecks checks;
+                checks.sha1 = files.sha1s[i];
+                checks.size = files.sizes[i];
+                ok = tavlok::DownloadFile(files.urls[i], files.Path("ours", i), {}, std::nullopt, {}, 0, checks) ==
+                     tavlok::DownloadOk;
+            }
+        });
+        worker.join();
+        if (!ok) state.SkipWithError("download failed");
+        state.PauseTiming();
+        files.RemoveAll();
+        state.ResumeTiming();
+    }
+    PerFile(state);
+}
+
+void SmallFilesCurl(benchmark::State& state) {
+    const SmallFiles& files = TheSmallFiles();
+    std::vector<std::string> arguments = {"--cacert", tavlok::test::TestCaFile()};
+    for (int i = 0; i < kSmallFiles; ++i) arguments.insert(arguments.end(), {"--output", files.Path("curl", i), files.urls[i]});
+    for (auto _ : state) {
+        if (!RunCurl(arguments)) state.SkipWithError("curl failed");
+        state.PauseTiming();
+        files.RemoveAll();
+        state.ResumeTiming();
+    }
+    PerFile(state);
+}
+
 BENCHMARK(MissingFilesOurs)->Name("missing_files_1.20/ours")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(MissingFilesReference)
     ->Name("missing_files_1.20/nlohmann_stat")
@@ -224,6 +316,8 @@ BENCHMARK(MissingFilesReference)
     ->UseRealTime();
 BENCHMARK(DownloadOurs)->Name("download_100mb/ours")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(DownloadCurl)->Name("download_100mb/curl")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(SmallFilesOurs)->Name("files_200x16k_https/ours")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(SmallFilesCurl)->Name("files_200x16k_https/curl")->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

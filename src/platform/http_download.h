@@ -21,7 +21,14 @@
 // symbolic link (a link found there is removed, not written through). No more is written than the file
 // may hold: its expected size when the caller knows it, else the limits' `maxUnknownFileBytes`; an answer
 // announcing more is refused before its body. The file is written with write(2), so its length on disk is
-// exact after every chunk. Each call has its own handle: calls on several threads at once are safe.
+// exact after every chunk.
+//
+// Files come in runs from one mirror: each thread keeps the connection (and TLS session) of its last file for
+// its next one, so a run of small files costs one handshake, not one each. A call takes none of the options of
+// the call before it (the thread's handle is reset between calls), and a connection whose answer did not end
+// cleanly (stopped, cut off, refused, an error answer) is closed, never handed on. The connections close when
+// the thread ends; one left unused for a minute is closed rather than taken again. Calls on several threads at
+// once are safe: no handle or connection is shared between threads.
 namespace tavlok::http {
 
 // A chunk of the body is on disk.

@@ -204,6 +204,62 @@ std::string OriginOf(const std::string& base, const std::string& url) {
     return origin;
 }
 
+// Each thread keeps one handle between its exchanges, and with it the connections it left open, the TLS
+// sessions it made and the names it looked up: the next file from the same mirror goes out on the same
+// connection, with no new handshake. What an exchange sets on the handle goes with it: the handle is reset
+// to the library's defaults when the exchange ends, so that every exchange starts from nothing and sets all
+// it needs itself; only the connection cache, the TLS session cache and the name cache carry over, and the
+// library reuses a connection only for the same scheme, host, port and proxy with the same TLS settings
+// (verification and trusted authorities included). A handle is used on its own thread only, so the caches
+// need no lock; a process-wide connection cache would, and this library's shared one is not safe to use
+// from several threads at once.
+constexpr long kCachedConnections = 4;      // per thread: a version's files come from one to four hosts
+constexpr long kIdleConnectionSeconds = 60;  // an idle connection older than this is closed, not reused
+
+struct ThreadHandle {
+    Easy easy;
+    bool lent = false;
+};
+thread_local ThreadHandle t_handle;
+
+// The thread's handle for one exchange; a handle of its own, dropped afterwards, for an exchange begun while
+// the thread's one is lent (from inside another exchange's callback).
+class HandleLease {
+public:
+    HandleLease() {
+        if (!t_handle.lent && !t_handle.easy) t_handle.easy.reset(curl_easy_init());
+        lent_ = !t_handle.lent && t_handle.easy;
+        if (lent_) {
+            t_handle.lent = true;
+            handle_ = t_handle.easy.get();
+        } else {
+            own_.reset(curl_easy_init());
+            handle_ = own_.get();
+        }
+    }
+    ~HandleLease() {
+        if (!lent_) return;
+        if (t_handle.easy) curl_easy_reset(t_handle.easy.get());  // no option, callback or pointer stays behind
+        t_handle.lent = false;
+    }
+    HandleLease(const HandleLease&) = delete;
+    HandleLease& operator=(const HandleLease&) = delete;
+
+    CURL* get() const { return handle_; }
+    // A fresh handle in place of the one lent (the thread's, when it was): the old one's connections close.
+    CURL* Renew() {
+        Easy& held = lent_ ? t_handle.easy : own_;
+        held.reset(curl_easy_init());
+        handle_ = held.get();
+        return handle_;
+    }
+
+private:
+    bool lent_ = false;
+    Easy own_;
+    CURL* handle_ = nullptr;
+};
+
 class Transfer {
 public:
     Transfer(const ExchangeRequest& request, Sink& sink, CURL* easy, std::string origin)
@@ -334,9 +390,15 @@ ExchangeResult Exchange(const ExchangeRequest& request, Sink& sink) {
 
     ExchangeResult noHandle;
     noHandle.end = ExchangeEnd::NoHandle;
-    Easy easy(curl_easy_init());
-    if (!easy) return noHandle;
-    CURL* h = easy.get();
+    HandleLease lease;
+    CURL* h = lease.get();
+    // The library takes a receive buffer size only while it holds no buffer, and a handle keeps the one of
+    // a transfer that failed on its way (at a refused redirect, say): such a handle gives way to a fresh one.
+    if (h && curl_easy_setopt(h, CURLOPT_BUFFERSIZE, kReceiveBufferBytes) != CURLE_OK) {
+        h = lease.Renew();
+        if (h && curl_easy_setopt(h, CURLOPT_BUFFERSIZE, kReceiveBufferBytes) != CURLE_OK) h = nullptr;
+    }
+    if (!h) return noHandle;
     Transfer transfer(request, sink, h, origin);
 
     bool ok = true;
@@ -373,7 +435,18 @@ ExchangeResult Exchange(const ExchangeRequest& request, Sink& sink) {
     if (!HasAgentLine(request.headerLines) && !request.userAgent.empty())
         set(CURLOPT_USERAGENT, request.userAgent.c_str());
     if (request.rangeFrom > 0) set(CURLOPT_RANGE, range.c_str());
-    set(CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
+    set(CURLOPT_MAXCONNECTS, kCachedConnections);
+    set(CURLOPT_MAXAGE_CONN, kIdleConnectionSeconds);
+    // Only files fetched with a plain GET share connections: they come in runs from one mirror, on a worker
+    // that ends with its job. Everything else goes on a connection of its own, closed when it ends. A small
+    // answer is a one-off (and may come on a thread that lives as long as the program, which would hold an
+    // idle connection for nothing). The library sends a request again, unasked, when a kept connection turns
+    // out closed before any answer: one that may change something on the server (a login, say) must go out
+    // once. And after a body, another verb or a HEAD, client and server may disagree on where the answer
+    // ended; such a connection is never handed to the next request.
+    const bool shared = request.pace == Pace::FileTransfer && !request.body && request.method == "GET";
+    set(CURLOPT_FRESH_CONNECT, shared ? 0L : 1L);
+    set(CURLOPT_FORBID_REUSE, shared ? 0L : 1L);
     set(CURLOPT_HEADERFUNCTION, &Transfer::OnHeader);
     set(CURLOPT_HEADERDATA, &transfer);
     set(CURLOPT_WRITEFUNCTION, &Transfer::OnBody);

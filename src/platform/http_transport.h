@@ -14,8 +14,9 @@
 // stall limit, a cap on the body, no cookie store, no compression, no proxy from the environment. Nothing
 // about a request or its answer is logged.
 //
-// Safe to call from several threads at once: each call has a handle of its own, and the limits are copied
-// under a lock at the start of the call.
+// Safe to call from several threads at once: each thread has a handle of its own, reset between calls, and
+// the limits are copied under a lock at the start of the call. A whole answer in memory always goes on a
+// connection of its own, closed at its end (files keep theirs: see platform/http_download.h).
 namespace tavlok::http {
 
 // The bounds of every exchange. A server that drips a few bytes a second must not hold a request, a

@@ -44,6 +44,10 @@ struct WindowSetup {
     std::string announcementServer = DefaultAnnouncementServer();
     // The settings file; "": Main.ini in the user's configuration folder.
     std::string settingsFile;
+    // Root of the authentication service the official account signs in at (https only).
+    std::string authServer = std::string(kOfficialAuthServer);
+    // The pause between two files of the missing-file completion, in milliseconds.
+    int completeFilesPauseMs = 50;
 };
 
 // Settings page: how far it is scrolled (pixels) and its highlighted section (1 to 4).

@@ -103,7 +103,10 @@ std::optional<Text> StorePassword(const std::optional<Text>& typed, std::string_
     if (typed->empty()) {
         if (g_passwordOrigin.unknown) return std::nullopt;
         if (g_passwordOrigin.fromKeyring) (void)Keyring()->EraseSecret(kPasswordSecretName);
-        return tagAlone;
+        // Not the tag alone, which would send the next start to the keyring: a secret it still holds (an
+        // erase that failed, one saved before the keyring went silent) would come back after the user cleared
+        // the field. The empty value reads as the empty password without asking anyone.
+        return Text();
     }
     if (Keyring()->WriteSecret(kPasswordSecretName, *typed) == KeyringStatus::Found) return tagAlone;
     return ScramblePassword(*typed, key);

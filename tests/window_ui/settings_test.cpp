@@ -195,7 +195,12 @@ TEST_F(SettingsTest, AKeyringThatDoesNotAnswerAtStartKeepsItsPasswordAndACleared
     kit->SetText(Ctl::密码, "");
     CloseAndStartAgain();
     EXPECT_TRUE(keyring->secrets.empty());
-    EXPECT_EQ(PasswordTag(kDefaultPasswordKey), Saved("账户设置", "正版密码"));
+    EXPECT_EQ("", Saved("账户设置", "正版密码"));
+    EXPECT_EQ("", TextOf(Ctl::密码));
+
+    // A cleared password stays cleared even when the keyring still holds the old one (an erase that failed).
+    keyring->secrets[kSecretName] = "secret";
+    CloseAndStartAgain();
     EXPECT_EQ("", TextOf(Ctl::密码));
 }
 
@@ -220,7 +225,7 @@ TEST_F(SettingsTest, AFieldWithNoGbkFormKeepsTheSavedValueAndLineBreaksBecomeBla
     kit->SetText(Ctl::额外参数, "--a\r\n--b\n");
     CloseAndStartAgain();
     EXPECT_GBK_EQ("史蒂夫", TextOf(Ctl::用户名));
-    EXPECT_EQ(PasswordTag(kDefaultPasswordKey), Saved("账户设置", "正版密码"));  // the empty one saved before
+    EXPECT_EQ("", Saved("账户设置", "正版密码"));  // the empty one saved before
     EXPECT_EQ("4096", TextOf(Ctl::内存大小));
     EXPECT_EQ("--a --b ", TextOf(Ctl::额外参数));
 }
