@@ -10,6 +10,7 @@
 #include "platform/keyring.h"
 #include "platform/pending_events.h"
 #include "platform/signals.h"
+#include "platform/ui/qt_dialogs.h"
 #include "platform/ui/qt_keyring.h"
 #include "platform/ui/qt_timer_service.h"
 #include "window/main_window.h"
@@ -51,6 +52,13 @@ int RunProgram(ui::UiApp& app, ProgramSetup setup) {
     AttachGameFolder();
 
     std::unique_ptr<kit::ControlKit> kit = ui::MakeQtKit();
+    // Message boxes and the file dialog belong to the window from now on, until the workers are gone.
+    std::shared_ptr<DialogService> dialogs;
+    std::shared_ptr<DialogService> earlierDialogs;
+    if (!setup.keepDialogService) {
+        dialogs = ui::MakeQtDialogs(*kit);
+        earlierDialogs = SetDialogService(dialogs);
+    }
     Run run{kit.get(), std::move(setup.onExit)};
     currentRun = &run;
     InstallPendingEventsPump([&app] { app.ProcessEvents(); });
@@ -67,6 +75,8 @@ int RunProgram(ui::UiApp& app, ProgramSetup setup) {
     app.ProcessEvents();
 
     ProgramExit();
+    if (dialogs) SetDialogService(std::move(earlierDialogs));
+    dialogs.reset();
     InstallPendingEventsPump(nullptr);
     currentRun = nullptr;
     kit.reset();

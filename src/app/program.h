@@ -15,6 +15,9 @@ struct ProgramSetup {
     std::function<void(kit::ControlKit&)> onShown;
     // Inside ProgramExit, after the globals went and the manifest cache was freed.
     std::function<void()> onExit;
+    // False: the window's own message boxes and file dialog answer for the run. True: the dialog service
+    // installed before the run stays (a test answers the boxes).
+    bool keepDialogService = false;
 };
 
 // The program's entry routine: StartProgram with nothing replaced.

@@ -82,11 +82,26 @@ Text AgentHeader(std::string_view agent) {
     return header.append(kAgentProduct).append(" ").append(kLaunchCoreVersionTag);
 }
 
+Text FoldedAscii(std::string_view text) {
+    Text folded(text);
+    for (char& c : folded)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return folded;
+}
+
+// An address holds one or two of the table's prefixes at most; a plain search over case-folded copies rules the
+// other lines out before the replacement, which would copy the address for each of them. The search finds every
+// place the replacement could match, so the result is the same.
 Text ApplyTable(Text text, std::string_view table) {
     std::vector<Text> lines;
     SplitNonEmptyParts(table, kLineEnd, 0, lines);
-    for (const Text& line : lines)
-        text = ReplaceTextPairs(text, {{TextBeforeSeparator(line, kArrow), TextAfterLastSeparator(line, kArrow)}});
+    Text folded = FoldedAscii(text);
+    for (const Text& line : lines) {
+        Text find = TextBeforeSeparator(line, kArrow);
+        if (folded.find(FoldedAscii(find)) == Text::npos) continue;
+        text = ReplaceTextPairs(text, {{find, TextAfterLastSeparator(line, kArrow)}});
+        folded = FoldedAscii(text);
+    }
     return text;
 }
 

@@ -28,6 +28,12 @@ std::unique_ptr<ZipReader> g_zipReader;
 std::unique_ptr<WorkerThreads> g_workerThreads;
 WindowSetup g_windowSetup;
 
+// No server is built in: a build names its own, or the home page goes without an announcement.
+#ifndef TAVLOK_ANNOUNCEMENT_SERVER
+#define TAVLOK_ANNOUNCEMENT_SERVER ""
+#endif
+std::string DefaultAnnouncementServer() { return TAVLOK_ANNOUNCEMENT_SERVER; }
+
 void CreateGlobals(TimerService& timers, const GlobalsSetup& setup) {
     g_workerThreads = std::make_unique<WorkerThreads>();
     g_windowSetup = setup.window;

@@ -34,11 +34,14 @@
 // threads; g_childProcess holds the game output, the output callbacks and the readers' stop flag.
 namespace tavlok {
 
+// The announcement server the program was built with (the build's TAVLOK_ANNOUNCEMENT_SERVER); "" by default.
+std::string DefaultAnnouncementServer();
+
 // What the window's own services are: the places it reads and writes outside the game folder.
 struct WindowSetup {
     // Scheme, host and port of the announcement server ("http://127.0.0.1:8080"), whose "/gg.txt" the home
     // page shows; "" asks nothing and leaves the announcement empty.
-    std::string announcementServer;
+    std::string announcementServer = DefaultAnnouncementServer();
     // The settings file; "": Main.ini in the user's configuration folder.
     std::string settingsFile;
     // Root of the authentication service the official account signs in at (https only).

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QDir>
+#include <QLabel>
 #include <QPixmap>
 #include <QTest>
+#include <QTimer>
 #include <QWidget>
 #include <atomic>
 #include <condition_variable>
@@ -39,6 +42,8 @@ protected:
         ::setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
         SetProgramFolderForTesting(root / "program");
         setup.globals.hosts = RefusedHosts();
+        // No Java runtime is installed for the start, whatever this machine has.
+        setup.globals.launchCore.javaRoots = {.searchPath = "", .jvmFolder = root / "no-jvm"};
         setup.onExit = [this] { ++exits; };
     }
     void TearDown() override {
@@ -80,8 +85,9 @@ TEST_F(ProgramTest, AFirstStartHasEveryGlobalAndTheTitleButtonsWorkAndCloseEndsI
                     g_childProcess && g_zipReader && g_gameLauncher && g_workerThreads);
         EXPECT_EQ(g_scrollTweens->Count(), kScrollTweenCount);
         EXPECT_EQ(g_fadeTweens->Count(), kFadeTweenCount);
-        EXPECT_TRUE(g_javaList.empty() && g_versionList.empty() && g_accountProfiles.empty() &&
-                    g_releaseIcons.empty());
+        EXPECT_TRUE(g_javaList.empty() && g_versionList.empty() && g_accountProfiles.empty());
+        // The start-up set the release list up, and found no release: every server is refused.
+        EXPECT_EQ(g_releaseIcons, std::vector<kit::IconId>{kit::IconId::Release});
         EXPECT_EQ(g_downloadList.Count(), 0u);
         EXPECT_TRUE(g_bbsSlide.image.empty() && g_bbsSlide.link.empty() && g_bbsSlide.title.empty());
         EXPECT_TRUE(g_selectedVersion.empty() && g_loginResult.empty() && g_launchError.empty());
@@ -90,7 +96,8 @@ TEST_F(ProgramTest, AFirstStartHasEveryGlobalAndTheTitleButtonsWorkAndCloseEndsI
         EXPECT_EQ(g_gameDir, root / "program/.minecraft");
         EXPECT_EQ(g_launchCore->GameFolder(), g_gameDir);
         EXPECT_FALSE(root.Exists("program/.minecraft"));
-        EXPECT_EQ(g_downloadSource->source(), SourceOfficial);
+        // The release list reads the manifest from the second mirror, and the source stays on it.
+        EXPECT_EQ(g_downloadSource->source(), SourceSecondMirror);
         EXPECT_EQ(exits, 0);
         checked = true;
         QTest::mouseClick(ui::WidgetOf(kit, kit::Ctl::按钮_最小化), Qt::LeftButton);
@@ -203,6 +210,7 @@ private:
 
 TEST_F(ProgramTest, ExitEndsAWorkerWaitingOnATimedBox) {
     BoxesAnsweredByTheWindow boxes;
+    setup.keepDialogService = true;
     std::atomic<int> answer{0};
     setup.onShown = [&](kit::ControlKit& kit) {
         ASSERT_TRUE(g_workerThreads->Start([&](std::stop_token) {
@@ -213,6 +221,46 @@ TEST_F(ProgramTest, ExitEndsAWorkerWaitingOnATimedBox) {
     };
     EXPECT_EQ(RunProgram(App(), setup), 0);
     EXPECT_EQ(answer.load(), kMessageBoxTimedOut);
+    EXPECT_EQ(exits, 1);
+}
+
+// The window's own boxes: one on the window's thread closes itself after its time, owned by the main window; one
+// asked for by a worker opens without holding the window, and exit releases the worker with the time-out code.
+TEST_F(ProgramTest, TheWindowsTimedBoxesCloseThemselvesAndExitReleasesAWorkersBox) {
+    std::atomic<int> workerAnswer{0};
+    std::atomic<WindowHandle> workerOwner{0};
+    setup.onShown = [&](kit::ControlKit& kit) {
+        QWidget* main = ui::WindowOf(kit, kit::Form::Main);
+        QString shownText;
+        QWidget* shownParent = nullptr;
+        QTimer::singleShot(0, [&] {
+            if (QWidget* box = QApplication::activeModalWidget()) {
+                shownParent = box->parentWidget();
+                shownText = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"))->text();
+            }
+        });
+        EXPECT_EQ(Dialogs()->ShowMessageBox({"下载成功！", "友情提醒", kMbOk | kMbIconInformation, 30}),
+                  kMessageBoxTimedOut);
+        EXPECT_EQ(shownParent, main);
+        EXPECT_EQ(shownText, QString::fromUtf8(u8"下载成功！"));
+
+        ASSERT_TRUE(g_workerThreads->Start([&](std::stop_token) {
+            workerOwner = Dialogs()->MainWindow();
+            workerAnswer = Dialogs()->ShowMessageBox({"<b>不</b>会自己关闭", "", kMbYesNo, 600000});
+        }));
+        // The window keeps running while the worker waits for its box.
+        const auto until = std::chrono::steady_clock::now() + 10s;
+        while (!QApplication::activeModalWidget() && std::chrono::steady_clock::now() < until) {
+            App().ProcessEvents();
+            std::this_thread::sleep_for(1ms);
+        }
+        ASSERT_NE(QApplication::activeModalWidget(), nullptr);
+        EXPECT_EQ(workerAnswer.load(), 0);
+        EXPECT_EQ(workerOwner.load(), reinterpret_cast<WindowHandle>(main));
+        PressClose(kit);
+    };
+    EXPECT_EQ(RunProgram(App(), setup), 0);
+    EXPECT_EQ(workerAnswer.load(), kMessageBoxTimedOut);
     EXPECT_EQ(exits, 1);
 }
 
