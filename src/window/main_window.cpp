@@ -9,6 +9,7 @@
 #include "platform/dialogs.h"
 #include "platform/files.h"
 #include "platform/http_transport.h"
+#include "window/launch_button.h"
 #include "window/pages.h"
 #include "window/release_list.h"
 #include "window/settings.h"
@@ -160,8 +161,10 @@ void OnMainWindowEvent(WindowContext& context, const kit::Event& event) {
         case Ctl::开始下载: OnStartDownloadClick(context); break;
         case Ctl::打开背景图片文件夹: OnChooseBackgroundClick(context); break;
         case Ctl::选择路径: OnChooseJavaClick(context); break;
-        // The launch button and the two Java helpers of the settings page have handlers of their own to come;
-        // the section buttons and the other controls have none.
+        case Ctl::启动客户端: OnLaunchClick(context); break;
+        case Ctl::自动获取: OnAutoDetectJavaClick(context); break;
+        case Ctl::最佳内存: OnBestMemoryClick(context); break;
+        // The section buttons and the other controls have no click handler.
         default: break;
     }
 }

@@ -256,6 +256,16 @@ TEST_F(StartupTest, EveryEventOfTheWindowReachesItsHandler) {
     EXPECT_EQ(kit->GetInt(选择夹_登陆, Prop::CurrentPage), 2);
     Click(正版);
     EXPECT_EQ(kit->GetInt(选择夹_登陆, Prop::CurrentPage), 1);
+    // The launch button and the settings page's two helpers.
+    test::ScriptedDialogs dialogs;
+    Click(启动客户端);
+    ASSERT_EQ(dialogs.boxes().size(), 1u);
+    EXPECT_GBK_EQ("请设置内存大小", dialogs.boxes()[0].text);
+    Click(最佳内存);
+    EXPECT_NE(kit->GetText(内存大小).value_or(""), "");
+    kit->AddItem(组合框_Java, "stale");
+    Click(自动获取);
+    EXPECT_EQ(kit->ItemCount(组合框_Java), 0) << "this test's machine has no Java";
     Click(按钮_最小化);
     EXPECT_TRUE(W(窗口)->isMinimized());
     W(窗口)->showNormal();
