@@ -803,9 +803,12 @@ private:
         w->style()->polish(w);
     }
 
+    // A widget not yet polished takes its skin when it is first shown: polishing it here too would work out
+    // its style-sheet rules twice, and those of the hidden pages before anyone looks at them.
     void ApplySkin(Control& c, Skin skin) {
         c.skin = skin;
         c.widget->setProperty("skin", QString::fromLatin1(SkinName(skin)));
+        if (!c.widget->testAttribute(Qt::WA_WState_Polished)) return;
         c.widget->style()->unpolish(c.widget);
         c.widget->style()->polish(c.widget);
         c.widget->update();
