@@ -845,7 +845,13 @@ private:
                 for (const ControlSpec& row : kit::FormControls(form)) {
                     if (row.parent == spec.ctl) pages = std::max(pages, row.page);
                 }
-                for (int p = 0; p < pages; ++p) stack->addWidget(new QWidget(stack));
+                for (int p = 0; p < pages; ++p) {
+                    auto* page = new QWidget(stack);
+                    // Polished while still empty, so that polishing the window stops at the page: the page's
+                    // controls are polished as they are first shown, a hidden page's when it is chosen.
+                    page->ensurePolished();
+                    stack->addWidget(page);
+                }
                 return stack;
             }
             case Kind::SuperButton: {
@@ -910,6 +916,8 @@ private:
             }
             case Kind::ComboBox: {
                 auto* combo = new QComboBox(parent);
+                // Placed first, so that turning editable does not work out a size of its own for nothing.
+                combo->setGeometry(spec.rect.left, spec.rect.top, spec.rect.width, spec.rect.height);
                 combo->setEditable(true);
                 combo->setInsertPolicy(QComboBox::NoInsert);
                 QObject::connect(combo, &QComboBox::activated, context_.get(), changed);
@@ -971,6 +979,11 @@ private:
             if (spec.kind == Kind::PageContainer) WriteInt(c, Prop::CurrentPage, spec.position);
             if (spec.kind == Kind::SuperButton) WriteInt(c, Prop::Selected, spec.selected);
             if (spec.hidden) WriteInt(c, Prop::Visible, 0);
+        }
+        // Each new widget has asked to be polished on the loop's next turn, the hidden pages' too; the window's
+        // showing polishes what it shows, and a page's controls wait until the page is shown.
+        for (QWidget* widget : window->findChildren<QWidget*>()) {
+            QCoreApplication::removePostedEvents(widget, QEvent::PolishRequest);
         }
         if (form == Form::Main) {
             static_cast<PictureBox*>(controls_[Index(Ctl::图片框_背景)].widget)->picture =
