@@ -2,6 +2,7 @@
 
 #include <QBuffer>
 #include <QFile>
+#include <QFontDatabase>
 #include <QImage>
 #include <QImageReader>
 #include <QLinearGradient>
@@ -139,10 +140,28 @@ int DefaultTextColor(kit::Skin skin) {
 
 QColor FromBgr(int bgr) { return QColor(bgr & 0xFF, (bgr >> 8) & 0xFF, (bgr >> 16) & 0xFF); }
 
+namespace {
+
+// The first CJK face of our choice that is installed, found once. One family, not the list: given a list, Qt
+// asks fontconfig for the fallbacks of every face it loads at once (a sort of all fonts each time), while for
+// one family it asks only when a character is missing from it, which the CJK faces seldom are.
+QStringList UiFamilies() {
+    static const QStringList families = [] {
+        const QStringList preferred = {QStringLiteral("Microsoft YaHei"), QStringLiteral("Noto Sans CJK SC"),
+                                       QStringLiteral("WenQuanYi Micro Hei")};
+        for (const QString& family : preferred) {
+            if (QFontDatabase::hasFamily(family)) return QStringList{family};
+        }
+        return preferred + QStringList{QStringLiteral("sans-serif")};
+    }();
+    return families;
+}
+
+}  // namespace
+
 QFont UiFont(int pixels, bool bold) {
     QFont font;
-    font.setFamilies({QStringLiteral("Microsoft YaHei"), QStringLiteral("Noto Sans CJK SC"),
-                      QStringLiteral("WenQuanYi Micro Hei"), QStringLiteral("sans-serif")});
+    font.setFamilies(UiFamilies());
     font.setPixelSize(pixels);
     font.setBold(bold);
     return font;
