@@ -103,6 +103,28 @@ protected:
     void nextCheckState() override {}
 };
 
+// A combo box the user can type in. It turns editable (which builds its line edit, completer and list) only when
+// first shown or when the kit first reads or writes it: a hidden page's boxes cost nothing at start.
+class ComboBox final : public QComboBox {
+public:
+    using QComboBox::QComboBox;
+    std::function<void(QLineEdit*)> onLineEdit;
+
+    ComboBox* Editable() {
+        if (!isEditable()) {
+            setEditable(true);
+            if (onLineEdit) onLineEdit(lineEdit());
+        }
+        return this;
+    }
+
+protected:
+    bool event(QEvent* event) override {
+        if (event->type() == QEvent::Polish) Editable();
+        return QComboBox::event(event);
+    }
+};
+
 // A picture filling its box (cut to the box's shape), drawn at an opacity, over the skin's background.
 class PictureBox final : public QWidget {
 public:
@@ -450,9 +472,9 @@ public:
 
     bool ClearItems(Ctl ctl) override {
         return Write(FormOfKnown(ctl), [this, ctl] {
-            auto* combo = As<QComboBox>(ctl, Kind::ComboBox);
+            auto* combo = As<ComboBox>(ctl, Kind::ComboBox);
             if (!combo) return false;
-            const QSignalBlocker blocker(combo);
+            const QSignalBlocker blocker(combo->Editable());
             const QString text = combo->currentText();
             combo->clear();
             combo->setEditText(text);
@@ -461,9 +483,9 @@ public:
     }
     bool AddItem(Ctl ctl, const Text& item) override {
         return Write(FormOfKnown(ctl), [this, ctl, item] {
-            auto* combo = As<QComboBox>(ctl, Kind::ComboBox);
+            auto* combo = As<ComboBox>(ctl, Kind::ComboBox);
             if (!combo) return false;
-            const QSignalBlocker blocker(combo);
+            const QSignalBlocker blocker(combo->Editable());
             const QString text = combo->currentText();
             combo->addItem(ToQString(item));
             combo->setEditText(text);
@@ -748,7 +770,7 @@ private:
         if (c->kind == Kind::EditBox) {
             typed = static_cast<QLineEdit*>(c->widget)->text();
         } else if (c->kind == Kind::ComboBox) {
-            typed = static_cast<QComboBox*>(c->widget)->currentText();
+            typed = static_cast<ComboBox*>(c->widget)->Editable()->currentText();
         } else {
             return c->text;
         }
@@ -775,7 +797,7 @@ private:
                 MarkText(w, true);
                 return true;
             case Kind::ComboBox:
-                static_cast<QComboBox*>(w)->setEditText(shown);
+                static_cast<ComboBox*>(w)->Editable()->setEditText(shown);
                 MarkText(w, true);
                 return true;
             default: break;
@@ -915,16 +937,17 @@ private:
                 return edit;
             }
             case Kind::ComboBox: {
-                auto* combo = new QComboBox(parent);
+                auto* combo = new ComboBox(parent);
                 // Placed first, so that turning editable does not work out a size of its own for nothing.
                 combo->setGeometry(spec.rect.left, spec.rect.top, spec.rect.width, spec.rect.height);
-                combo->setEditable(true);
                 combo->setInsertPolicy(QComboBox::NoInsert);
                 QObject::connect(combo, &QComboBox::activated, context_.get(), changed);
-                QObject::connect(combo->lineEdit(), &QLineEdit::textEdited, context_.get(), [this, combo, changed] {
-                    MarkText(combo, FromQString(combo->currentText()).has_value());
-                    changed();
-                });
+                combo->onLineEdit = [this, combo, changed](QLineEdit* edit) {
+                    QObject::connect(edit, &QLineEdit::textEdited, context_.get(), [this, combo, changed] {
+                        MarkText(combo, FromQString(combo->currentText()).has_value());
+                        changed();
+                    });
+                };
                 return combo;
             }
             case Kind::Window: break;
@@ -971,7 +994,9 @@ private:
                 static_cast<QLabel*>(widget)->setText(ToQString(spec.caption));
                 continue;
             }
-            if (kit::KindHasText(spec.kind)) WriteText(spec.ctl, spec.caption);
+            // A new combo box is empty already, and writing nothing would make it editable before it is needed.
+            const bool blank = spec.kind == Kind::ComboBox && *spec.caption == '\0';
+            if (kit::KindHasText(spec.kind) && !blank) WriteText(spec.ctl, spec.caption);
             if (spec.kind == Kind::ScrollBar || spec.kind == Kind::ProgressBar) {
                 WriteInt(c, Prop::Maximum, spec.maximum);
                 WriteInt(c, Prop::Position, spec.position);
@@ -1042,7 +1067,10 @@ std::unique_ptr<kit::ControlKit> MakeQtKit() { return std::make_unique<QtKit>();
 
 QWidget* WidgetOf(kit::ControlKit& kit, kit::Ctl ctl) {
     auto* qt = dynamic_cast<QtKit*>(&kit);
-    return qt ? qt->Widget(ctl) : nullptr;
+    QWidget* widget = qt ? qt->Widget(ctl) : nullptr;
+    // Whoever acts on a combo box as the user finds it as the user would: with its line edit.
+    if (auto* combo = dynamic_cast<ComboBox*>(widget)) combo->Editable();
+    return widget;
 }
 
 QWidget* WindowOf(kit::ControlKit& kit, kit::Form form) {
