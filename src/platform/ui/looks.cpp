@@ -1,57 +1,76 @@
 #include "platform/ui/looks.h"
 
+#include <QBuffer>
 #include <QFile>
+#include <QFontDatabase>
+#include <QImage>
+#include <QImageReader>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
 #include <QRadialGradient>
-#include <QSvgRenderer>
 
 namespace tavlok::ui {
 namespace {
 
 struct IconSource {
-    const char* file;
-    const char* color;  // replaces the white the files are drawn in; nullptr keeps the file's colours
+    const char* name;   // the SVG file in icons/, without ".svg"
+    const char* color;  // replaces the white the files are drawn in; "own" keeps the file's colours
 };
 
 IconSource SourceOf(kit::IconId icon) {
     using enum kit::IconId;
     switch (icon) {
-        case Release: return {":/tavlok/icons/release.svg", nullptr};
-        case HomeNormal: return {":/tavlok/icons/home.svg", "#ffffff"};
-        case HomeSelected: return {":/tavlok/icons/home.svg", "#0060c0"};
-        case DownloadNormal: return {":/tavlok/icons/download.svg", "#ffffff"};
-        case DownloadSelected: return {":/tavlok/icons/download.svg", "#0060c0"};
-        case SettingsNormal: return {":/tavlok/icons/settings.svg", "#ffffff"};
-        case SettingsSelected: return {":/tavlok/icons/settings.svg", "#0060c0"};
-        case OfficialActive: return {":/tavlok/icons/official.svg", "#ffffff"};
-        case OfficialInactive: return {":/tavlok/icons/official.svg", "#0088ff"};
-        case OfflineActive: return {":/tavlok/icons/offline.svg", "#ffffff"};
-        case OfflineInactive: return {":/tavlok/icons/offline.svg", "#0088ff"};
-        case Minimize: return {":/tavlok/icons/minimize.svg", "#ffffff"};
-        case Close: return {":/tavlok/icons/close.svg", "#ffffff"};
+        case Release: return {"release", "own"};
+        case HomeNormal: return {"home", "ffffff"};
+        case HomeSelected: return {"home", "0060c0"};
+        case DownloadNormal: return {"download", "ffffff"};
+        case DownloadSelected: return {"download", "0060c0"};
+        case SettingsNormal: return {"settings", "ffffff"};
+        case SettingsSelected: return {"settings", "0060c0"};
+        case OfficialActive: return {"official", "ffffff"};
+        case OfficialInactive: return {"official", "0088ff"};
+        case OfflineActive: return {"offline", "ffffff"};
+        case OfflineInactive: return {"offline", "0088ff"};
+        case Minimize: return {"minimize", "ffffff"};
+        case Close: return {"close", "ffffff"};
         case None: break;
     }
     return {nullptr, nullptr};
+}
+
+// Drawn from the SVG file by Qt's image plug-in, which loads the SVG library the first time: only for a size
+// that was not drawn at build time (src/CMakeLists.txt).
+QImage DrawIcon(const IconSource& source, QSize size) {
+    QFile file(QStringLiteral(":/tavlok/icons/%1.svg").arg(QLatin1StringView(source.name)));
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    QByteArray svg = file.readAll();
+    if (QByteArrayView(source.color) != "own") svg.replace("#ffffff", QByteArray("#") + source.color);
+    QBuffer buffer(&svg);
+    QImageReader reader(&buffer, "svg");
+    reader.setAutoDetectImageFormat(false);
+    reader.setScaledSize(size);
+    return reader.read();
 }
 
 }  // namespace
 
 QPixmap IconPixmap(kit::IconId icon, QSize size) {
     const IconSource source = SourceOf(icon);
-    if (!source.file || size.isEmpty()) return {};
-    QFile file(QString::fromLatin1(source.file));
-    if (!file.open(QIODevice::ReadOnly)) return {};
-    QByteArray svg = file.readAll();
-    if (source.color) svg.replace("#ffffff", source.color);
-    QSvgRenderer renderer(svg);
-    QPixmap pixmap(size);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    renderer.render(&painter);
-    return pixmap;
+    if (!source.name || size.isEmpty()) return {};
+    const QString drawn = QStringLiteral(":/tavlok/drawn/%1-%2-%3x%4.png")
+                              .arg(QLatin1StringView(source.name), QLatin1StringView(source.color))
+                              .arg(size.width())
+                              .arg(size.height());
+    QImage image;
+    if (QFile::exists(drawn)) {
+        // Read as PNG outright: a reader left to guess the format would load every image plug-in to ask it.
+        QImageReader reader(drawn, "png");
+        reader.setAutoDetectImageFormat(false);
+        image = reader.read();
+    }
+    if (image.isNull()) image = DrawIcon(source, size);
+    return QPixmap::fromImage(image.convertToFormat(QImage::Format_ARGB32_Premultiplied));
 }
 
 QPixmap DefaultBackground(QSize size) {
@@ -121,10 +140,28 @@ int DefaultTextColor(kit::Skin skin) {
 
 QColor FromBgr(int bgr) { return QColor(bgr & 0xFF, (bgr >> 8) & 0xFF, (bgr >> 16) & 0xFF); }
 
+namespace {
+
+// The first CJK face of our choice that is installed, found once. One family, not the list: given a list, Qt
+// asks fontconfig for the fallbacks of every face it loads at once (a sort of all fonts each time), while for
+// one family it asks only when a character is missing from it, which the CJK faces seldom are.
+QStringList UiFamilies() {
+    static const QStringList families = [] {
+        const QStringList preferred = {QStringLiteral("Microsoft YaHei"), QStringLiteral("Noto Sans CJK SC"),
+                                       QStringLiteral("WenQuanYi Micro Hei")};
+        for (const QString& family : preferred) {
+            if (QFontDatabase::hasFamily(family)) return QStringList{family};
+        }
+        return preferred + QStringList{QStringLiteral("sans-serif")};
+    }();
+    return families;
+}
+
+}  // namespace
+
 QFont UiFont(int pixels, bool bold) {
     QFont font;
-    font.setFamilies({QStringLiteral("Microsoft YaHei"), QStringLiteral("Noto Sans CJK SC"),
-                      QStringLiteral("WenQuanYi Micro Hei"), QStringLiteral("sans-serif")});
+    font.setFamilies(UiFamilies());
     font.setPixelSize(pixels);
     font.setBold(bold);
     return font;

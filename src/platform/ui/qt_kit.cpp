@@ -103,6 +103,28 @@ protected:
     void nextCheckState() override {}
 };
 
+// A combo box the user can type in. It turns editable (which builds its line edit, completer and list) only when
+// first shown or when the kit first reads or writes it: a hidden page's boxes cost nothing at start.
+class ComboBox final : public QComboBox {
+public:
+    using QComboBox::QComboBox;
+    std::function<void(QLineEdit*)> onLineEdit;
+
+    ComboBox* Editable() {
+        if (!isEditable()) {
+            setEditable(true);
+            if (onLineEdit) onLineEdit(lineEdit());
+        }
+        return this;
+    }
+
+protected:
+    bool event(QEvent* event) override {
+        if (event->type() == QEvent::Polish) Editable();
+        return QComboBox::event(event);
+    }
+};
+
 // A picture filling its box (cut to the box's shape), drawn at an opacity, over the skin's background.
 class PictureBox final : public QWidget {
 public:
@@ -450,9 +472,9 @@ public:
 
     bool ClearItems(Ctl ctl) override {
         return Write(FormOfKnown(ctl), [this, ctl] {
-            auto* combo = As<QComboBox>(ctl, Kind::ComboBox);
+            auto* combo = As<ComboBox>(ctl, Kind::ComboBox);
             if (!combo) return false;
-            const QSignalBlocker blocker(combo);
+            const QSignalBlocker blocker(combo->Editable());
             const QString text = combo->currentText();
             combo->clear();
             combo->setEditText(text);
@@ -461,9 +483,9 @@ public:
     }
     bool AddItem(Ctl ctl, const Text& item) override {
         return Write(FormOfKnown(ctl), [this, ctl, item] {
-            auto* combo = As<QComboBox>(ctl, Kind::ComboBox);
+            auto* combo = As<ComboBox>(ctl, Kind::ComboBox);
             if (!combo) return false;
-            const QSignalBlocker blocker(combo);
+            const QSignalBlocker blocker(combo->Editable());
             const QString text = combo->currentText();
             combo->addItem(ToQString(item));
             combo->setEditText(text);
@@ -748,7 +770,7 @@ private:
         if (c->kind == Kind::EditBox) {
             typed = static_cast<QLineEdit*>(c->widget)->text();
         } else if (c->kind == Kind::ComboBox) {
-            typed = static_cast<QComboBox*>(c->widget)->currentText();
+            typed = static_cast<ComboBox*>(c->widget)->Editable()->currentText();
         } else {
             return c->text;
         }
@@ -775,7 +797,7 @@ private:
                 MarkText(w, true);
                 return true;
             case Kind::ComboBox:
-                static_cast<QComboBox*>(w)->setEditText(shown);
+                static_cast<ComboBox*>(w)->Editable()->setEditText(shown);
                 MarkText(w, true);
                 return true;
             default: break;
@@ -803,9 +825,12 @@ private:
         w->style()->polish(w);
     }
 
+    // A widget not yet polished takes its skin when it is first shown: polishing it here too would work out
+    // its style-sheet rules twice, and those of the hidden pages before anyone looks at them.
     void ApplySkin(Control& c, Skin skin) {
         c.skin = skin;
         c.widget->setProperty("skin", QString::fromLatin1(SkinName(skin)));
+        if (!c.widget->testAttribute(Qt::WA_WState_Polished)) return;
         c.widget->style()->unpolish(c.widget);
         c.widget->style()->polish(c.widget);
         c.widget->update();
@@ -842,7 +867,13 @@ private:
                 for (const ControlSpec& row : kit::FormControls(form)) {
                     if (row.parent == spec.ctl) pages = std::max(pages, row.page);
                 }
-                for (int p = 0; p < pages; ++p) stack->addWidget(new QWidget(stack));
+                for (int p = 0; p < pages; ++p) {
+                    auto* page = new QWidget(stack);
+                    // Polished while still empty, so that polishing the window stops at the page: the page's
+                    // controls are polished as they are first shown, a hidden page's when it is chosen.
+                    page->ensurePolished();
+                    stack->addWidget(page);
+                }
                 return stack;
             }
             case Kind::SuperButton: {
@@ -906,14 +937,17 @@ private:
                 return edit;
             }
             case Kind::ComboBox: {
-                auto* combo = new QComboBox(parent);
-                combo->setEditable(true);
+                auto* combo = new ComboBox(parent);
+                // Placed first, so that turning editable does not work out a size of its own for nothing.
+                combo->setGeometry(spec.rect.left, spec.rect.top, spec.rect.width, spec.rect.height);
                 combo->setInsertPolicy(QComboBox::NoInsert);
                 QObject::connect(combo, &QComboBox::activated, context_.get(), changed);
-                QObject::connect(combo->lineEdit(), &QLineEdit::textEdited, context_.get(), [this, combo, changed] {
-                    MarkText(combo, FromQString(combo->currentText()).has_value());
-                    changed();
-                });
+                combo->onLineEdit = [this, combo, changed](QLineEdit* edit) {
+                    QObject::connect(edit, &QLineEdit::textEdited, context_.get(), [this, combo, changed] {
+                        MarkText(combo, FromQString(combo->currentText()).has_value());
+                        changed();
+                    });
+                };
                 return combo;
             }
             case Kind::Window: break;
@@ -960,7 +994,9 @@ private:
                 static_cast<QLabel*>(widget)->setText(ToQString(spec.caption));
                 continue;
             }
-            if (kit::KindHasText(spec.kind)) WriteText(spec.ctl, spec.caption);
+            // A new combo box is empty already, and writing nothing would make it editable before it is needed.
+            const bool blank = spec.kind == Kind::ComboBox && *spec.caption == '\0';
+            if (kit::KindHasText(spec.kind) && !blank) WriteText(spec.ctl, spec.caption);
             if (spec.kind == Kind::ScrollBar || spec.kind == Kind::ProgressBar) {
                 WriteInt(c, Prop::Maximum, spec.maximum);
                 WriteInt(c, Prop::Position, spec.position);
@@ -968,6 +1004,11 @@ private:
             if (spec.kind == Kind::PageContainer) WriteInt(c, Prop::CurrentPage, spec.position);
             if (spec.kind == Kind::SuperButton) WriteInt(c, Prop::Selected, spec.selected);
             if (spec.hidden) WriteInt(c, Prop::Visible, 0);
+        }
+        // Each new widget has asked to be polished on the loop's next turn, the hidden pages' too; the window's
+        // showing polishes what it shows, and a page's controls wait until the page is shown.
+        for (QWidget* widget : window->findChildren<QWidget*>()) {
+            QCoreApplication::removePostedEvents(widget, QEvent::PolishRequest);
         }
         if (form == Form::Main) {
             static_cast<PictureBox*>(controls_[Index(Ctl::图片框_背景)].widget)->picture =
@@ -1026,7 +1067,10 @@ std::unique_ptr<kit::ControlKit> MakeQtKit() { return std::make_unique<QtKit>();
 
 QWidget* WidgetOf(kit::ControlKit& kit, kit::Ctl ctl) {
     auto* qt = dynamic_cast<QtKit*>(&kit);
-    return qt ? qt->Widget(ctl) : nullptr;
+    QWidget* widget = qt ? qt->Widget(ctl) : nullptr;
+    // Whoever acts on a combo box as the user finds it as the user would: with its line edit.
+    if (auto* combo = dynamic_cast<ComboBox*>(widget)) combo->Editable();
+    return widget;
 }
 
 QWidget* WindowOf(kit::ControlKit& kit, kit::Form form) {
