@@ -2,7 +2,8 @@
 // every server refused and no game folder) against a bare Qt program that shows one frameless window of the
 // same size with one label of Chinese text. Both run offscreen as child processes and say "shown" on their
 // standard output; the time runs from the spawn to that line, the memory is read 300 ms later. The two are run
-// in turns and compared by their medians.
+// in turns and compared by their medians. The memory is also told apart: pages of the heap and other anonymous
+// memory, and pages of mapped files (libraries, fonts), which the program's own allocations do not explain.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -29,15 +30,22 @@ namespace {
 struct Sample {
     double seconds = 0;
     long residentKb = 0;
+    long anonymousKb = 0;
+    long fileKb = 0;
 };
 
-long ResidentKb(pid_t pid) {
+void ReadResident(pid_t pid, Sample& sample) {
     std::ifstream status("/proc/" + std::to_string(pid) + "/status");
     std::string line;
+    auto field = [&line](const char* name, long& to) {
+        const size_t length = std::char_traits<char>::length(name);
+        if (line.compare(0, length, name) == 0) to = std::strtol(line.c_str() + length, nullptr, 10);
+    };
     while (std::getline(status, line)) {
-        if (line.rfind("VmRSS:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
+        field("VmRSS:", sample.residentKb);
+        field("RssAnon:", sample.anonymousKb);
+        field("RssFile:", sample.fileKb);
     }
-    return 0;
 }
 
 Sample RunUntilShown(const char* program) {
@@ -70,7 +78,7 @@ Sample RunUntilShown(const char* program) {
     const bool shown = said.find("shown") != std::string::npos;
     if (shown) {
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        sample.residentKb = ResidentKb(pid);
+        ReadResident(pid, sample);
     }
     ::kill(pid, SIGKILL);
     ::waitpid(pid, nullptr, 0);
@@ -130,6 +138,12 @@ int main(int argc, char** argv) {
                     oursMs / bareMs);
         std::printf("%-32s %8.0f kB against %8.0f kB   ours/bare_qt %5.2f\n", "resident memory when shown", oursKb,
                     bareKb, oursKb / bareKb);
+        auto anonymous = [](const Sample& s) { return double(s.anonymousKb); };
+        auto file = [](const Sample& s) { return double(s.fileKb); };
+        std::printf("%-32s %8.0f kB against %8.0f kB\n", "  of it heap and anonymous", Median(ours, anonymous),
+                    Median(bare, anonymous));
+        std::printf("%-32s %8.0f kB against %8.0f kB\n", "  of it mapped files", Median(ours, file),
+                    Median(bare, file));
     }
     return result;
 }

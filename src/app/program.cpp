@@ -8,6 +8,7 @@
 #include "platform/console.h"
 #include "platform/http_transport.h"
 #include "platform/keyring.h"
+#include "platform/memory_status.h"
 #include "platform/pending_events.h"
 #include "platform/signals.h"
 #include "platform/ui/qt_dialogs.h"
@@ -69,6 +70,9 @@ int RunProgram(ui::UiApp& app, ProgramSetup setup) {
         // The window goes right after its closing event, and the loop with it.
         if (event.kind == kit::EventKind::Closing && event.ctl == kit::Ctl::窗口) app.Quit();
     });
+    // The start-up's one-time work (the manifest read, parsed and turned into rows) leaves its freed pieces
+    // scattered through the heap, where the allocator keeps them for a run that may never need them again.
+    ReleaseFreeHeapMemory();
     if (setup.onShown) setup.onShown(*kit);
     app.Run();
     // The window's deletion was queued by its closing; it happens now, before anything it might use goes.
