@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -204,11 +205,23 @@ public:
                       std::vector<DownloadItem>& missing);
 
 private:
+    // One line of a rewrite table: its find text (also case-folded, for the quick search) and its replacement;
+    // `ascii` when both are ASCII only.
+    struct RewriteRule {
+        Text find;
+        Text foldedFind;
+        Text replacement;
+        bool ascii = false;
+    };
+    // Shared and never changed once made, so a rewrite takes the tables in force without copying them.
+    using RewriteRules = std::shared_ptr<const std::vector<RewriteRule>>;
+    static RewriteRules ParseRules(std::string_view table);
+
     mutable std::mutex mutex_;
     DownloadHosts hosts_;
     int32_t source_ = SourceOfficial;
-    Text prefixTable_;
-    Text placeholderTable_;
+    RewriteRules prefixRules_;
+    RewriteRules placeholderRules_;
     Text userAgentHeader_;
 };
 
