@@ -106,7 +106,7 @@ Text FoldedAscii(std::string_view text) {
 DownloadSource::RewriteRules DownloadSource::ParseRules(std::string_view table) {
     std::vector<Text> lines;
     SplitNonEmptyParts(table, kLineEnd, 0, lines);
-    auto rules = std::make_shared<std::vector<RewriteRule>>();
+    auto rules = std::make_shared<std::vector<UrlRewriteRule>>();
     rules->reserve(lines.size());
     for (const Text& line : lines) {
         Text find = TextBeforeSeparator(line, kArrow);
@@ -140,11 +140,7 @@ struct FoldedAddress {
         }
         ascii = high < 0x80;
     }
-    size_t Find(std::string_view needle, size_t from = 0) const {
-        if (from > folded.size() || needle.size() > folded.size() - from) return Text::npos;
-        const void* hit = ::memmem(folded.data() + from, folded.size() - from, needle.data(), needle.size());
-        return hit ? static_cast<size_t>(static_cast<const char*>(hit) - folded.data()) : Text::npos;
-    }
+    size_t Find(std::string_view needle, size_t from = 0) const { return folded.find(needle, from); }
 };
 
 // Where a table's find texts may begin in an address: the places of the bytes they begin with (those of every
@@ -153,9 +149,8 @@ struct FoldedAddress {
 // lines that do not match. An address with more places than fit is searched whole.
 class MatchStarts {
 public:
-    template <class Rule>
-    MatchStarts(const std::vector<Rule>& rules) {
-        for (const Rule& rule : rules) leads_[static_cast<unsigned char>(rule.foldedFind[0])] = true;
+    explicit MatchStarts(const std::vector<UrlRewriteRule>& rules) {
+        for (const UrlRewriteRule& rule : rules) leads_[static_cast<unsigned char>(rule.foldedFind[0])] = true;
     }
 
     void Collect(std::string_view folded) {
@@ -193,11 +188,10 @@ private:
 // place the replacement could match, so the result is the same. Addresses are ASCII as a rule: there every byte
 // is a character of its own, so the matches of the GBK-aware replacement are exactly those of the folded copy,
 // and the replacement is made from them at once.
-template <class Rule>
-void ApplyTable(FoldedAddress& address, const std::vector<Rule>& rules) {
+void ApplyTable(FoldedAddress& address, const std::vector<UrlRewriteRule>& rules) {
     MatchStarts starts(rules);
     starts.Collect(address.folded);
-    for (const Rule& rule : rules) {
+    for (const UrlRewriteRule& rule : rules) {
         size_t at = starts.First(address, rule.foldedFind);
         if (at == Text::npos) continue;
         if (address.ascii && rule.ascii) {
