@@ -15,7 +15,9 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
+#include "launch/download_source.h"
 #include "launch/launch_game.h"
 #include "platform/http_transport.h"
 #include "platform/timer_service.h"
@@ -126,12 +128,49 @@ void StartupReference(benchmark::State& state) {
     state.counters["versions"] = static_cast<double>(versions);
 }
 
+// The release list's share of the start-up alone: the manifest fetched and turned into version entries (ids,
+// times, display types, rewritten addresses), against the same GET parsed by nlohmann-json with the same four
+// texts taken out of each entry.
+void ReleaseListOurs(benchmark::State& state) {
+    DownloadSource source;
+    source.Initialize(world->setup.hosts);
+    source.SelectSource(SourceSecondMirror);
+    std::vector<VersionEntry> entries;
+    for (auto _ : state) {
+        source.ListVersions(entries);
+        benchmark::DoNotOptimize(entries.data());
+    }
+    state.counters["versions"] = static_cast<double>(entries.size());
+}
+
+void ReleaseListReference(benchmark::State& state) {
+    struct Entry {
+        std::string id, releaseTime, type, url;
+    };
+    std::vector<Entry> entries;
+    for (auto _ : state) {
+        http::TransportRequest request;
+        request.url = "http://127.0.0.1:" + std::to_string(world->server.port()) + "/mc/game/version_manifest.json";
+        const http::TransportAnswer answer = http::Perform(request);
+        const nlohmann::json manifest = nlohmann::json::parse(answer.body);
+        entries.clear();
+        for (const nlohmann::json& item : manifest["versions"]) {
+            entries.push_back({item["id"].get<std::string>(), item["releaseTime"].get<std::string>(),
+                               item["type"].get<std::string>(), item["url"].get<std::string>()});
+        }
+        benchmark::DoNotOptimize(entries.data());
+    }
+    state.counters["versions"] = static_cast<double>(entries.size());
+}
+
 BENCHMARK(StartupOurs)->Name("window_startup/ours")->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(StartupReference)
     ->Name("window_startup/nlohmann_bare_window")
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->MinTime(2.0);
+BENCHMARK(ReleaseListOurs)->Name("release_list/ours")->Unit(benchmark::kMillisecond);
+BENCHMARK(ReleaseListReference)->Name("release_list/nlohmann")->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

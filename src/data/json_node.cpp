@@ -84,8 +84,11 @@ struct JsonNode::MemberIndex {
     }
 
     // At most half full after a build, so that the members to come fit before the next one. The first member
-    // of a key wins, as lookups without an index walk in order.
-    static std::unique_ptr<MemberIndex> Build(const std::vector<JsonNode*>& members) {
+    // of a key wins, as lookups without an index walk in order. Members of an object without an index carry no
+    // key hash (most objects never get one), so a first index hashes every key.
+    static std::unique_ptr<MemberIndex> Build(const std::vector<JsonNode*>& members, bool hashesKnown) {
+        if (!hashesKnown)
+            for (JsonNode* m : members) m->keyHash_ = HashKey(m->key_);
         auto index = std::make_unique<MemberIndex>();
         size_t size = 16;
         while (size < (members.size() + 1) * 2) size *= 2;
@@ -182,7 +185,8 @@ struct JsonNodeAccess {
         if (index && (index->used + 1) * 4 <= index->slots.size() * 3) {
             index->Insert(member);
         } else if (object->children_.size() > kIndexThreshold) {
-            index = JsonNode::MemberIndex::Build(object->children_);  // first index, or full of tombstones
+            // A first index, or one full of tombstones (whose members all carry their hashes).
+            index = JsonNode::MemberIndex::Build(object->children_, index != nullptr);
         }
     }
 
@@ -231,12 +235,13 @@ struct JsonNodeAccess {
     }
 
     static bool Put(JsonNode* object, std::u16string_view key, JsonRef child) {
-        const uint32_t hash = HashKey(key);
+        // Only an indexed object needs the hash; a first index hashes the keys it is built from.
+        const uint32_t hash = object->index_ ? HashKey(key) : 0;
         JsonNode* existing = Find(object, key, hash);
         if (existing == child.get()) return true;  // already there: the container keeps its own reference
         if (!Adoptable(object, child.get())) return false;
-        std::u16string ownKey(key);
         if (existing) {
+            std::u16string ownKey(key);
             // The new member takes the old one's place in the order and in the index.
             JsonNode* c = child.release();
             c->parent_ = object;
@@ -249,11 +254,13 @@ struct JsonNodeAccess {
             existing->Release();
             return true;
         }
+        // Both allocations come before the commit. A free child's key is empty, and a failed assignment leaves it
+        // so; the child's reference is then dropped and the container has only grown its room.
         ReserveOneMore(object);
+        child->key_.assign(key);
         JsonNode* c = child.release();
         c->parent_ = object;
         c->keyHash_ = hash;
-        c->key_ = std::move(ownKey);
         object->children_.push_back(c);
         try {
             IndexMember(object, c);
@@ -393,8 +400,9 @@ JsonRef NewIntegerNode(int64_t value) {
 }
 
 JsonRef NewStringNode(std::u16string_view value) {
-    JsonRef node = JsonRef::Adopt(JsonNodeAccess::New(JsonTypeNull));
-    SetNodeString(node.get(), value);
+    // A new node has no content to let go of: the string goes straight in (the parser makes most nodes here).
+    JsonRef node = JsonRef::Adopt(JsonNodeAccess::New(JsonTypeString));
+    JsonNodeAccess::Chars(node.get()).assign(value);
     return node;
 }
 

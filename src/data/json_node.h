@@ -108,7 +108,7 @@ private:
 
     std::atomic<int32_t> refs_{1};
     JsonNodeType type_ = JsonTypeNull;
-    uint32_t keyHash_ = 0;  // of key_, for the index of the object that holds the node
+    uint32_t keyHash_ = 0;  // of key_, kept while the object that holds the node has an index
     JsonNode* parent_ = nullptr;
     std::u16string key_;
     // A string's value, or the text form of the other scalar types.

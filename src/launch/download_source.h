@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -81,6 +82,15 @@ extern GuardedText g_manifestText;
 
 // The official address of the version manifest; rewritten for the selected source before use.
 inline constexpr std::string_view kOfficialManifestPath = "/mc/game/version_manifest.json";
+
+// One line of an address rewrite table, as DownloadSource keeps it: the find text (also case-folded, for the
+// quick search) and its replacement; `ascii` when both are ASCII only.
+struct UrlRewriteRule {
+    Text find;
+    Text foldedFind;
+    Text replacement;
+    bool ascii = false;
+};
 
 // One object serves the window's thread and the version-download worker; its state is guarded by a lock, and
 // every operation works on a consistent copy of it.
@@ -204,11 +214,15 @@ public:
                       std::vector<DownloadItem>& missing);
 
 private:
+    // Shared and never changed once made, so a rewrite takes the tables in force without copying them.
+    using RewriteRules = std::shared_ptr<const std::vector<UrlRewriteRule>>;
+    static RewriteRules ParseRules(std::string_view table);
+
     mutable std::mutex mutex_;
     DownloadHosts hosts_;
     int32_t source_ = SourceOfficial;
-    Text prefixTable_;
-    Text placeholderTable_;
+    RewriteRules prefixRules_;
+    RewriteRules placeholderRules_;
     Text userAgentHeader_;
 };
 

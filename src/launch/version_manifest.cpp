@@ -30,6 +30,13 @@ JsonDocument ParsedManifest(std::string_view manifest) {
     return doc.GetMember("", "versions");
 }
 
+// What GetText(key) gives for one member of an entry, read from the node itself: the manifest holds some
+// thousand entries of four texts each, and a path lookup per text would read each path anew.
+Text MemberText(const JsonNode* item, std::u16string_view key) {
+    const JsonNode* member = FindMember(item, key);
+    return member ? GbkFromWide(member->stringValue()) : Text();
+}
+
 }  // namespace
 
 Text DownloadSource::FetchManifest() {
@@ -41,17 +48,18 @@ Text DownloadSource::FetchManifest() {
 void DownloadSource::ListVersions(std::vector<VersionEntry>& entries) {
     entries.clear();
     JsonDocument versions = ParsedManifest(FetchManifest());
-    std::vector<JsonDocument> items;
-    versions.GetChildren("", items);
-    for (const JsonDocument& item : items) {
-        Text id = item.GetText("id");
+    const JsonNode* list = versions.GetRootNode();
+    if (!list) return;
+    entries.reserve(list->children().size());
+    for (const JsonNode* item : list->children()) {
+        Text id = MemberText(item, u"id");
         // Every id may become a folder name when the version is downloaded.
         if (!IsSafePathComponent(id)) {
             ReportProblem("版本清单中的版本名不能用作文件夹名，已跳过：" + id);
             continue;
         }
-        entries.push_back({std::move(id), item.GetText("releaseTime"), DisplayType(item.GetText("type")),
-                           RewriteUrl(item.GetText("url"))});
+        entries.push_back({std::move(id), MemberText(item, u"releaseTime"), DisplayType(MemberText(item, u"type")),
+                           RewriteUrl(MemberText(item, u"url"))});
     }
 }
 

@@ -48,6 +48,32 @@ TEST(JsonNode, ManyMembersAreFoundRemovedAndReplacedThroughTheIndex) {
     EXPECT_EQ(u"new", object->children().back()->key());
 }
 
+// Members put while an object is small, replaced ones among them, and the members of a deep copy are all found
+// through the index that the object gets as it grows.
+TEST(JsonNode, MembersFromBeforeTheIndexAndOfCopiesAreFoundThroughIt) {
+    JsonRef object = NewObjectNode();
+    for (int i = 0; i < 5; ++i) PutChild(object.get(), FormatInteger(i), NewIntegerNode(i));
+    PutChild(object.get(), u"2", NewIntegerNode(-2));
+    for (int i = 5; i < 40; ++i) PutChild(object.get(), FormatInteger(i), NewIntegerNode(i));
+    JsonRef copy = DeepCopy(object.get());
+    PutChild(copy.get(), u"3", NewIntegerNode(-3));
+    EXPECT_TRUE(RemoveMemberByKey(copy.get(), u"4"));
+    for (int i = 0; i < 40; ++i) {
+        const JsonNode* m = FindMember(object.get(), FormatInteger(i));
+        ASSERT_NE(nullptr, m) << i;
+        EXPECT_EQ(i == 2 ? -2 : i, m->integerValue());
+        const JsonNode* c = FindMember(copy.get(), FormatInteger(i));
+        if (i == 4) {
+            EXPECT_EQ(nullptr, c);
+            continue;
+        }
+        ASSERT_NE(nullptr, c) << i;
+        EXPECT_EQ(i == 2 ? -2 : i == 3 ? -3 : i, c->integerValue());
+    }
+    EXPECT_EQ(40, ChildCount(object.get()));
+    EXPECT_EQ(u"2", object->children()[2]->key());
+}
+
 TEST(JsonNode, ChildrenHeldElsewhereOutliveTheirContainerWithoutDanglingLinks) {
     JsonRef held;
     JsonRef element;

@@ -48,6 +48,14 @@ TEST(DownloadSource, RewritesOfficialUrlsForEachSource) {
         {SourceSecondMirror, "HTTPS://LIBRARIES.MINECRAFT.NET/a/b.jar", "https://bmclapi2.bangbang93.com/maven/a/b.jar"},
         {SourceSecondMirror, "https://example.org/a.jar", "https://example.org/a.jar"},
         {SourceSecondMirror, "", ""},
+        // Every occurrence is rewritten, not only the first.
+        {SourceFirstMirror, "https://libraries.minecraft.net/a.jar?from=HTTP://Libraries.Minecraft.Net/b.jar",
+         "https://download.mcbbs.net/maven/a.jar?from=https://download.mcbbs.net/maven/b.jar"},
+        // Addresses with GBK characters: a prefix after one is rewritten, but not one whose first letter is the
+        // second byte of a character (0x81 0x68 is one character).
+        {SourceSecondMirror, "下载https://libraries.minecraft.net/中文.jar",
+         "下载https://bmclapi2.bangbang93.com/maven/中文.jar"},
+        {SourceSecondMirror, "\x81https://libraries.minecraft.net/a.jar", "\x81https://libraries.minecraft.net/a.jar"},
     };
     for (const Case& c : cases) {
         DownloadSource source;
