@@ -166,10 +166,14 @@ public:
     std::function<void(int)> onChosen;
 
 protected:
-    void paintEvent(QPaintEvent*) override {
+    void paintEvent(QPaintEvent* event) override {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
-        for (size_t r = 0; r < rows.size(); ++r) {
+        // Only the rows in the part to be drawn: the list is as tall as all its rows, and the page shows a few.
+        const QRect area = event->rect();
+        const size_t first = static_cast<size_t>(std::max(0, area.top() / kRowHeight));
+        const size_t end = std::min(rows.size(), static_cast<size_t>(std::max(0, area.bottom() / kRowHeight + 1)));
+        for (size_t r = first; r < end; ++r) {
             const int y = static_cast<int>(r) * kRowHeight;
             if (static_cast<int>(r) == hover_) {
                 painter.fillRect(QRect(0, y, width(), kRowHeight), QColor(0, 96, 192, 22));
