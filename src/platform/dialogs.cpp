@@ -1,8 +1,9 @@
 #include "platform/dialogs.h"
 
-#include <mutex>
+#include <utility>
 
 #include "platform/console.h"
+#include "platform/service_slot.h"
 
 namespace tavlok {
 namespace {
@@ -26,26 +27,17 @@ public:
     std::optional<Text> ChooseFileToOpen(const OpenFileRequest&) override { return std::nullopt; }
 };
 
-std::mutex g_mutex;
-std::shared_ptr<DialogService> g_service;
-
-std::shared_ptr<DialogService> ConsoleService() {
-    static const auto console = std::make_shared<ConsoleDialogs>();
-    return console;
+ServiceSlot<DialogService>& Slot() {
+    static ServiceSlot<DialogService> slot(std::make_shared<ConsoleDialogs>());
+    return slot;
 }
 
 }  // namespace
 
-std::shared_ptr<DialogService> Dialogs() {
-    std::lock_guard lock(g_mutex);
-    return g_service ? g_service : ConsoleService();
-}
+std::shared_ptr<DialogService> Dialogs() { return Slot().Get(); }
 
 std::shared_ptr<DialogService> SetDialogService(std::shared_ptr<DialogService> service) {
-    std::lock_guard lock(g_mutex);
-    auto previous = g_service ? g_service : ConsoleService();
-    g_service = std::move(service);
-    return previous;
+    return Slot().Replace(std::move(service));
 }
 
 }  // namespace tavlok

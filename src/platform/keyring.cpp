@@ -1,6 +1,8 @@
 #include "platform/keyring.h"
 
-#include <mutex>
+#include <utility>
+
+#include "platform/service_slot.h"
 
 namespace tavlok {
 namespace {
@@ -13,26 +15,17 @@ public:
     KeyringStatus EraseSecret(std::string_view) override { return KeyringStatus::NoKeyring; }
 };
 
-std::mutex g_mutex;
-std::shared_ptr<KeyringService> g_service;
-
-std::shared_ptr<KeyringService> NoKeyringService() {
-    static const auto none = std::make_shared<NoKeyring>();
-    return none;
+ServiceSlot<KeyringService>& Slot() {
+    static ServiceSlot<KeyringService> slot(std::make_shared<NoKeyring>());
+    return slot;
 }
 
 }  // namespace
 
-std::shared_ptr<KeyringService> Keyring() {
-    std::lock_guard lock(g_mutex);
-    return g_service ? g_service : NoKeyringService();
-}
+std::shared_ptr<KeyringService> Keyring() { return Slot().Get(); }
 
 std::shared_ptr<KeyringService> SetKeyringService(std::shared_ptr<KeyringService> service) {
-    std::lock_guard lock(g_mutex);
-    auto previous = g_service ? g_service : NoKeyringService();
-    g_service = std::move(service);
-    return previous;
+    return Slot().Replace(std::move(service));
 }
 
 }  // namespace tavlok
