@@ -106,7 +106,9 @@ protected:
 };
 
 // A combo box the user can type in. It turns editable (which builds its line edit, completer and list) only when
-// first shown or when the kit first reads or writes it: a hidden page's boxes cost nothing at start.
+// first shown or handed to whoever acts as the user: a hidden page's boxes cost nothing at start. Until then the
+// box keeps the text written to it itself, as a line edit lays out any text it is given at once, and so loads
+// from the font the outline of every glyph of it (64 kB of a CJK font's pages each), shown or not.
 class ComboBox final : public QComboBox {
 public:
     using QComboBox::QComboBox;
@@ -114,10 +116,23 @@ public:
 
     ComboBox* Editable() {
         if (!isEditable()) {
-            setEditable(true);
+            {
+                const QSignalBlocker blocker(this);
+                setEditable(true);
+                setEditText(text_);
+                text_.clear();
+            }
             if (onLineEdit) onLineEdit(lineEdit());
         }
         return this;
+    }
+    QString Text() const { return isEditable() ? currentText() : text_; }
+    void SetText(const QString& text) {
+        if (isEditable()) {
+            setEditText(text);
+        } else {
+            text_ = text;
+        }
     }
 
 protected:
@@ -137,6 +152,9 @@ protected:
         PaintComboArrow(painter, dropDown);
         painter.drawControl(QStyle::CE_ComboBoxLabel, option);
     }
+
+private:
+    QString text_;
 };
 
 // What a picture box shows: a picture decoded from the program's bytes, or the window's own background, which
@@ -525,10 +543,10 @@ public:
         return Write(FormOfKnown(ctl), [this, ctl] {
             auto* combo = As<ComboBox>(ctl, Kind::ComboBox);
             if (!combo) return false;
-            const QSignalBlocker blocker(combo->Editable());
-            const QString text = combo->currentText();
+            const QSignalBlocker blocker(combo);
+            const QString text = combo->Text();
             combo->clear();
-            combo->setEditText(text);
+            combo->SetText(text);
             return true;
         });
     }
@@ -536,10 +554,10 @@ public:
         return Write(FormOfKnown(ctl), [this, ctl, item] {
             auto* combo = As<ComboBox>(ctl, Kind::ComboBox);
             if (!combo) return false;
-            const QSignalBlocker blocker(combo->Editable());
-            const QString text = combo->currentText();
+            const QSignalBlocker blocker(combo);
+            const QString text = combo->Text();
             combo->addItem(ToQString(item));
-            combo->setEditText(text);
+            combo->SetText(text);
             return true;
         });
     }
@@ -821,7 +839,7 @@ private:
         if (c->kind == Kind::EditBox) {
             typed = static_cast<QLineEdit*>(c->widget)->text();
         } else if (c->kind == Kind::ComboBox) {
-            typed = static_cast<ComboBox*>(c->widget)->Editable()->currentText();
+            typed = static_cast<ComboBox*>(c->widget)->Text();
         } else {
             return c->text;
         }
@@ -848,7 +866,7 @@ private:
                 MarkText(w, true);
                 return true;
             case Kind::ComboBox:
-                static_cast<ComboBox*>(w)->Editable()->setEditText(shown);
+                static_cast<ComboBox*>(w)->SetText(shown);
                 MarkText(w, true);
                 return true;
             default: break;
@@ -1045,9 +1063,7 @@ private:
                 static_cast<QLabel*>(widget)->setText(ToQString(spec.caption));
                 continue;
             }
-            // A new combo box is empty already, and writing nothing would make it editable before it is needed.
-            const bool blank = spec.kind == Kind::ComboBox && *spec.caption == '\0';
-            if (kit::KindHasText(spec.kind) && !blank) WriteText(spec.ctl, spec.caption);
+            if (kit::KindHasText(spec.kind)) WriteText(spec.ctl, spec.caption);
             if (spec.kind == Kind::ScrollBar || spec.kind == Kind::ProgressBar) {
                 WriteInt(c, Prop::Maximum, spec.maximum);
                 WriteInt(c, Prop::Position, spec.position);
