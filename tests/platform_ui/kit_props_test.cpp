@@ -194,6 +194,29 @@ TEST_F(KitTest, ComboKeepsItsTextWhenItsItemsChange) {
     EXPECT_TRUE(events.empty() || events.back().kind == kit::EventKind::Created);
 }
 
+// The boxes of a page not shown build no line edit for what is written to them: each keeps its text until its
+// page is shown, and its line edit then shows the text the kit reads.
+TEST_F(KitTest, HiddenComboKeepsItsTextUntilShown) {
+    EXPECT_TRUE(kit->SetText(组合框_Java, "/opt/jdk/bin/java"));
+    EXPECT_TRUE(kit->AddItem(组合框_Java, "/usr/lib/jvm/java-17/bin/java"));
+    EXPECT_TRUE(kit->ClearItems(组合框_Java));
+    EXPECT_TRUE(kit->AddItem(组合框_Java, "/usr/lib/jvm/java-21/bin/java"));
+    const QList<QComboBox*> boxes = W(分组_启动设置)->findChildren<QComboBox*>();
+    ASSERT_FALSE(boxes.isEmpty());
+    for (QComboBox* box : boxes) EXPECT_FALSE(box->isEditable());
+    EXPECT_EQ(kit->GetText(组合框_Java), std::optional<Text>("/opt/jdk/bin/java"));
+    for (QComboBox* box : boxes) EXPECT_FALSE(box->isEditable());
+
+    ShowPage(3);
+    auto* java = qobject_cast<QComboBox*>(W(组合框_Java));
+    ASSERT_NE(java, nullptr);
+    ASSERT_NE(java->lineEdit(), nullptr);
+    EXPECT_EQ(java->lineEdit()->text(), QStringLiteral("/opt/jdk/bin/java"));
+    EXPECT_EQ(java->count(), 1);
+    EXPECT_TRUE(kit->SetText(组合框_Java, "/usr/lib/jvm/java-21/bin/java"));
+    EXPECT_EQ(java->lineEdit()->text(), QStringLiteral("/usr/lib/jvm/java-21/bin/java"));
+}
+
 TEST_F(KitTest, PicturesDecodeOrClear) {
     EXPECT_TRUE(kit->SetPicture(图片框_背景1, Png(40, 20)));
     EXPECT_TRUE(kit->HasPicture(图片框_背景1));
@@ -206,9 +229,16 @@ TEST_F(KitTest, PicturesDecodeOrClear) {
     truncated.resize(truncated.size() / 2);
     EXPECT_FALSE(kit->SetPicture(图片框_背景1, truncated));
     EXPECT_FALSE(kit->HasPicture(图片框_背景1));
-    // The mask takes the background's picture.
+    // The form's own background, painted rather than held, counts as a picture: the mask takes it, and a
+    // picture that does not decode clears it.
+    EXPECT_TRUE(kit->HasPicture(图片框_背景));
     EXPECT_TRUE(kit->CopyPicture(图片框_背景, 图片框_遮罩));
     EXPECT_TRUE(kit->HasPicture(图片框_遮罩));
+    EXPECT_FALSE(kit->SetPicture(图片框_背景, "not a picture at all"));
+    EXPECT_FALSE(kit->HasPicture(图片框_背景));
+    EXPECT_TRUE(kit->HasPicture(图片框_遮罩));
+    EXPECT_TRUE(kit->CopyPicture(图片框_背景, 图片框_遮罩));
+    EXPECT_FALSE(kit->HasPicture(图片框_遮罩));
 }
 
 TEST_F(KitTest, IconsAndSkins) {

@@ -3,8 +3,11 @@
 #include <QFontInfo>
 #include <QFontMetrics>
 #include <QImage>
+#include <QPainter>
 #include <QPixmap>
 #include <QSet>
+#include <algorithm>
+#include <cstdlib>
 
 #include "kit_fixture.h"
 #include "platform/ui/looks.h"
@@ -132,6 +135,52 @@ TEST_F(ScreenshotTest, EveryPageOfBothFormsIsDrawnWithChineseText) {
     EXPECT_TRUE(kit->SetInt(进度窗口_进度条1, Position, 2));
     EXPECT_TRUE(kit->SetText(进度窗口_标签5, "2"));
     Shoot(kit::Form::Progress, "progress");
+}
+
+// The mask paints the form's background at an opacity a band at a time: it must come out as the whole picture
+// blended over the page, with no seam, offset or layer of its own blended apart.
+TEST_F(ScreenshotTest, TheMaskBlendsTheBackgroundOverThePageAsOnePicture) {
+    Fill();
+    EXPECT_TRUE(kit->CopyPicture(图片框_背景, 图片框_遮罩));
+    EXPECT_TRUE(kit->SetInt(图片框_遮罩, Left, 10));
+    EXPECT_TRUE(kit->SetInt(图片框_遮罩, Visible, 1));
+    QWidget* window = ui::WindowOf(*kit, kit::Form::Main);
+    ASSERT_NE(window, nullptr);
+    const QRect mask(10, 60, 780, 400);
+    auto shoot = [&](int opacity) {
+        EXPECT_TRUE(kit->SetInt(图片框_遮罩, Opacity, opacity));
+        Pump();
+        return window->grab(mask).toImage().convertToFormat(QImage::Format_RGB32);
+    };
+    const QImage page = shoot(0);
+    const QImage opaque = shoot(255);
+    const QImage faded = shoot(128);
+    QImage drawn(mask.size(), QImage::Format_RGB32);
+    {
+        QPainter painter(&drawn);
+        ui::PaintDefaultBackground(painter, QRectF(QPointF(0, 0), QSizeF(ui::kDefaultBackgroundSize)));
+    }
+    ASSERT_EQ(faded.size(), mask.size());
+    int off = 0;
+    int worst = 0;
+    for (int y = 0; y < mask.height(); ++y) {
+        for (int x = 0; x < mask.width(); ++x) {
+            const QColor under = page.pixelColor(x, y);
+            const QColor over = opaque.pixelColor(x, y);
+            const QColor got = faded.pixelColor(x, y);
+            auto blend = [](int a, int b) { return (a * 127 + b * 128 + 127) / 255; };
+            const int miss = std::max({std::abs(got.red() - blend(under.red(), over.red())),
+                                       std::abs(got.green() - blend(under.green(), over.green())),
+                                       std::abs(got.blue() - blend(under.blue(), over.blue()))});
+            worst = std::max(worst, miss);
+            const QColor scene = drawn.pixelColor(x, y);
+            const int apart = std::max({std::abs(over.red() - scene.red()), std::abs(over.green() - scene.green()),
+                                        std::abs(over.blue() - scene.blue())});
+            if (apart > 2) ++off;
+        }
+    }
+    EXPECT_LE(worst, 3);
+    EXPECT_EQ(off, 0) << "pixels where the opaque mask is not the form's background";
 }
 
 }  // namespace

@@ -73,11 +73,11 @@ QPixmap IconPixmap(kit::IconId icon, QSize size) {
     return QPixmap::fromImage(image.convertToFormat(QImage::Format_ARGB32_Premultiplied));
 }
 
-QPixmap DefaultBackground(QSize size) {
-    QPixmap pixmap(size);
-    const double w = size.width();
-    const double h = size.height();
-    QPainter painter(&pixmap);
+void PaintDefaultBackground(QPainter& painter, const QRectF& area) {
+    painter.save();
+    painter.translate(area.topLeft());
+    const double w = area.width();
+    const double h = area.height();
     painter.setRenderHint(QPainter::Antialiasing);
     QLinearGradient sky(0, 0, 0, h);
     sky.setColorAt(0.0, QColor(0x2b, 0x5f, 0xc4));
@@ -85,10 +85,14 @@ QPixmap DefaultBackground(QSize size) {
     sky.setColorAt(1.0, QColor(0xf4, 0xd9, 0xa8));
     painter.fillRect(QRectF(0, 0, w, h), sky);
 
-    QRadialGradient sun(w * 0.78, h * 0.62, h * 0.35);
+    // Clear beyond its radius, so only its square is filled: the paint is redone on every frame of a fade.
+    const QPointF centre(w * 0.78, h * 0.62);
+    const double radius = h * 0.35;
+    QRadialGradient sun(centre, radius);
     sun.setColorAt(0.0, QColor(255, 236, 190, 200));
     sun.setColorAt(1.0, QColor(255, 236, 190, 0));
-    painter.fillRect(QRectF(0, 0, w, h), sun);
+    const QRectF square(centre - QPointF(radius, radius), QSizeF(2 * radius, 2 * radius));
+    painter.fillRect(square & QRectF(0, 0, w, h), sun);
 
     auto hill = [&](double base, double amplitude, double phase, QColor color) {
         QPainterPath path(QPointF(0, h));
@@ -103,7 +107,23 @@ QPixmap DefaultBackground(QSize size) {
     hill(h * 0.72, h * 0.12, 0.0, QColor(0x5d, 0x8f, 0x6b));
     hill(h * 0.82, h * 0.10, 0.08, QColor(0x3f, 0x73, 0x52));
     hill(h * 0.92, h * 0.06, -0.05, QColor(0x2c, 0x57, 0x3d));
-    return pixmap;
+    painter.restore();
+}
+
+// Drawn here rather than named in the style sheet: a picture there is read by Qt's image plug-ins, and an SVG
+// one loads the SVG library with them at the first paint.
+void PaintComboArrow(QPainter& painter, const QRect& box) {
+    const QPointF corner = QRectF(box).center() - QPointF(5, 5);
+    QPen pen(QColor(0x5a, 0x6b, 0x82), 1.6);
+    pen.setCapStyle(Qt::RoundCap);
+    pen.setJoinStyle(Qt::RoundJoin);
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(pen);
+    painter.setBrush(Qt::NoBrush);
+    const QPointF chevron[] = {corner + QPointF(1.5, 3.5), corner + QPointF(5, 7), corner + QPointF(8.5, 3.5)};
+    painter.drawPolyline(chevron, 3);
+    painter.restore();
 }
 
 const char* SkinName(kit::Skin skin) {
@@ -203,7 +223,6 @@ QLineEdit[skin="field"], QComboBox[skin="field"] { background: rgba(255, 255, 25
 QLineEdit[skin="field"]:focus, QComboBox[skin="field"]:focus { border-color: #0060c0; }
 QLineEdit[badText="true"], QComboBox[badText="true"] { border: 2px solid #d03030; }
 QComboBox[skin="field"]::drop-down { border: none; width: 24px; }
-QComboBox[skin="field"]::down-arrow { image: url(:/tavlok/icons/arrow.svg); width: 10px; height: 10px; }
 QScrollBar[skin="track"] { background: rgba(0, 0, 0, 25); border: none; border-radius: 5px; width: 10px; }
 QScrollBar[skin="track"]::handle { background: rgba(0, 96, 192, 170); border-radius: 5px; min-height: 30px; }
 QScrollBar[skin="track"]::add-line, QScrollBar[skin="track"]::sub-line { height: 0; border: none; }

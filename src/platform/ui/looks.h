@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QFont>
+#include <QPainter>
 #include <QPixmap>
 #include <QSize>
 #include <QString>
@@ -12,8 +13,12 @@ namespace tavlok::ui {
 
 // The icon drawn at the given size; a null pixmap for IconId::None.
 QPixmap IconPixmap(kit::IconId icon, QSize size);
-// The background that shows until the user chooses a picture: a painted evening sky over hills.
-QPixmap DefaultBackground(QSize size);
+// The background that shows until the user chooses a picture: an evening sky over hills, of this natural size,
+// painted to fill `area` each time it is shown rather than kept as a picture.
+inline constexpr QSize kDefaultBackgroundSize(780, 400);
+void PaintDefaultBackground(QPainter& painter, const QRectF& area);
+// The combo box's down arrow, centred in the drop-down part `box`.
+void PaintComboArrow(QPainter& painter, const QRect& box);
 // The style sheet of a form: one rule set per skin, chosen by each widget's "skin" property.
 QString SkinStyleSheet();
 const char* SkinName(kit::Skin skin);

@@ -3,6 +3,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QGroupBox>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
@@ -14,6 +15,7 @@
 #include <QStackedWidget>
 #include <QStyle>
 #include <QStyleOption>
+#include <QStylePainter>
 #include <QThread>
 #include <QToolButton>
 #include <QWheelEvent>
@@ -104,7 +106,9 @@ protected:
 };
 
 // A combo box the user can type in. It turns editable (which builds its line edit, completer and list) only when
-// first shown or when the kit first reads or writes it: a hidden page's boxes cost nothing at start.
+// first shown or handed to whoever acts as the user: a hidden page's boxes cost nothing at start. Until then the
+// box keeps the text written to it itself, as a line edit lays out any text it is given at once, and so loads
+// from the font the outline of every glyph of it (64 kB of a CJK font's pages each), shown or not.
 class ComboBox final : public QComboBox {
 public:
     using QComboBox::QComboBox;
@@ -112,10 +116,23 @@ public:
 
     ComboBox* Editable() {
         if (!isEditable()) {
-            setEditable(true);
+            {
+                const QSignalBlocker blocker(this);
+                setEditable(true);
+                setEditText(text_);
+                text_.clear();
+            }
             if (onLineEdit) onLineEdit(lineEdit());
         }
         return this;
+    }
+    QString Text() const { return isEditable() ? currentText() : text_; }
+    void SetText(const QString& text) {
+        if (isEditable()) {
+            setEditText(text);
+        } else {
+            text_ = text;
+        }
     }
 
 protected:
@@ -123,32 +140,84 @@ protected:
         if (event->type() == QEvent::Polish) Editable();
         return QComboBox::event(event);
     }
+    // As QComboBox paints itself, but with our arrow instead of the style's.
+    void paintEvent(QPaintEvent*) override {
+        QStylePainter painter(this);
+        painter.setPen(palette().color(QPalette::Text));
+        QStyleOptionComboBox option;
+        initStyleOption(&option);
+        const QRect dropDown = style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxArrow, this);
+        option.subControls &= ~QStyle::SC_ComboBoxArrow;
+        painter.drawComplexControl(QStyle::CC_ComboBox, option);
+        PaintComboArrow(painter, dropDown);
+        painter.drawControl(QStyle::CE_ComboBoxLabel, option);
+    }
+
+private:
+    QString text_;
+};
+
+// What a picture box shows: a picture decoded from the program's bytes, or the window's own background, which
+// is painted whenever it is drawn instead of held (as a picture it would keep 1.2 MB for the whole run).
+struct Picture {
+    QPixmap pixmap;
+    bool background = false;
+
+    bool IsNull() const { return pixmap.isNull() && !background; }
+    QSize Size() const { return background ? kDefaultBackgroundSize : pixmap.size(); }
 };
 
 // A picture filling its box (cut to the box's shape), drawn at an opacity, over the skin's background.
 class PictureBox final : public QWidget {
 public:
     using QWidget::QWidget;
-    QPixmap picture;
+    Picture picture;
     int opacity = 255;
     std::function<void()> onClick;
 
 protected:
-    void paintEvent(QPaintEvent*) override {
+    void paintEvent(QPaintEvent* event) override {
         QStyleOption option;
         option.initFrom(this);
         QPainter painter(this);
         style()->drawPrimitive(QStyle::PE_Widget, &option, &painter, this);
-        if (picture.isNull() || opacity <= 0) return;
-        painter.setOpacity(std::min(opacity, 255) / 255.0);
-        painter.setRenderHint(QPainter::SmoothPixmapTransform);
-        const QSize scaled = picture.size().scaled(size(), Qt::KeepAspectRatioByExpanding);
+        if (picture.IsNull() || opacity <= 0) return;
+        const QSize scaled = picture.Size().scaled(size(), Qt::KeepAspectRatioByExpanding);
         const QRect target(QPoint((width() - scaled.width()) / 2, (height() - scaled.height()) / 2), scaled);
-        painter.drawPixmap(target, picture);
+        painter.setOpacity(std::min(opacity, 255) / 255.0);
+        if (!picture.background) {
+            painter.setRenderHint(QPainter::SmoothPixmapTransform);
+            painter.drawPixmap(target, picture.pixmap);
+        } else if (opacity >= 255) {
+            PaintDefaultBackground(painter, target);
+        } else {
+            PaintFaded(painter, event->rect() & rect(), target);
+        }
     }
     void mousePressEvent(QMouseEvent* event) override { event->accept(); }
     void mouseReleaseEvent(QMouseEvent* event) override {
         if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && onClick) onClick();
+    }
+
+private:
+    // At an opacity the background's layers must be blended together before the whole is blended over what lies
+    // under the box, so the area is painted a band at a time into a small picture of its own that is then drawn.
+    void PaintFaded(QPainter& painter, QRect area, QRectF target) {
+        if (area.isEmpty()) return;
+        constexpr int kBandRows = 16;
+        const qreal ratio = devicePixelRatioF();
+        QImage band(QSize(area.width(), kBandRows) * ratio, QImage::Format_RGB32);
+        band.setDevicePixelRatio(ratio);
+        for (int top = area.top(); top <= area.bottom(); top += kBandRows) {
+            const int rows = std::min(kBandRows, area.bottom() + 1 - top);
+            {
+                QPainter bandPainter(&band);
+                bandPainter.translate(-area.left(), -top);
+                PaintDefaultBackground(bandPainter, target);
+            }
+            painter.drawImage(QRectF(area.left(), top, area.width(), rows), band,
+                              QRectF(0, 0, area.width() * ratio, rows * ratio));
+        }
     }
 };
 
@@ -416,7 +485,7 @@ public:
             const bool decoded =
                 !bytes.empty() && picture.loadFromData(reinterpret_cast<const uchar*>(bytes.data()),
                                                        static_cast<uint>(std::min<size_t>(bytes.size(), UINT32_MAX)));
-            box->picture = decoded ? picture : QPixmap();
+            box->picture = decoded ? Picture{picture} : Picture{};
             box->update();
             return decoded;
         });
@@ -434,7 +503,7 @@ public:
     bool HasPicture(Ctl ctl) override {
         return Read(FormOfKnown(ctl), false, [this, ctl] {
             PictureBox* box = As<PictureBox>(ctl, Kind::PictureBox);
-            return box && !box->picture.isNull();
+            return box && !box->picture.IsNull();
         });
     }
 
@@ -478,10 +547,10 @@ public:
         return Write(FormOfKnown(ctl), [this, ctl] {
             auto* combo = As<ComboBox>(ctl, Kind::ComboBox);
             if (!combo) return false;
-            const QSignalBlocker blocker(combo->Editable());
-            const QString text = combo->currentText();
+            const QSignalBlocker blocker(combo);
+            const QString text = combo->Text();
             combo->clear();
-            combo->setEditText(text);
+            combo->SetText(text);
             return true;
         });
     }
@@ -489,10 +558,10 @@ public:
         return Write(FormOfKnown(ctl), [this, ctl, item] {
             auto* combo = As<ComboBox>(ctl, Kind::ComboBox);
             if (!combo) return false;
-            const QSignalBlocker blocker(combo->Editable());
-            const QString text = combo->currentText();
+            const QSignalBlocker blocker(combo);
+            const QString text = combo->Text();
             combo->addItem(ToQString(item));
-            combo->setEditText(text);
+            combo->SetText(text);
             return true;
         });
     }
@@ -774,7 +843,7 @@ private:
         if (c->kind == Kind::EditBox) {
             typed = static_cast<QLineEdit*>(c->widget)->text();
         } else if (c->kind == Kind::ComboBox) {
-            typed = static_cast<ComboBox*>(c->widget)->Editable()->currentText();
+            typed = static_cast<ComboBox*>(c->widget)->Text();
         } else {
             return c->text;
         }
@@ -801,7 +870,7 @@ private:
                 MarkText(w, true);
                 return true;
             case Kind::ComboBox:
-                static_cast<ComboBox*>(w)->Editable()->setEditText(shown);
+                static_cast<ComboBox*>(w)->SetText(shown);
                 MarkText(w, true);
                 return true;
             default: break;
@@ -998,9 +1067,7 @@ private:
                 static_cast<QLabel*>(widget)->setText(ToQString(spec.caption));
                 continue;
             }
-            // A new combo box is empty already, and writing nothing would make it editable before it is needed.
-            const bool blank = spec.kind == Kind::ComboBox && *spec.caption == '\0';
-            if (kit::KindHasText(spec.kind) && !blank) WriteText(spec.ctl, spec.caption);
+            if (kit::KindHasText(spec.kind)) WriteText(spec.ctl, spec.caption);
             if (spec.kind == Kind::ScrollBar || spec.kind == Kind::ProgressBar) {
                 WriteInt(c, Prop::Maximum, spec.maximum);
                 WriteInt(c, Prop::Position, spec.position);
@@ -1015,8 +1082,7 @@ private:
             QCoreApplication::removePostedEvents(widget, QEvent::PolishRequest);
         }
         if (form == Form::Main) {
-            static_cast<PictureBox*>(controls_[Index(Ctl::图片框_背景)].widget)->picture =
-                DefaultBackground(QSize(780, 400));
+            static_cast<PictureBox*>(controls_[Index(Ctl::图片框_背景)].widget)->picture.background = true;
         }
 
         window->onClose = [this, form] { CloseHere(form); };
