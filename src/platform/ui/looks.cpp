@@ -73,6 +73,13 @@ QPixmap IconPixmap(kit::IconId icon, QSize size) {
     return QPixmap::fromImage(image.convertToFormat(QImage::Format_ARGB32_Premultiplied));
 }
 
+const QPixmap& IconCache::Get(kit::IconId icon, QSize size) {
+    const auto key = std::make_tuple(static_cast<int>(icon), size.width(), size.height());
+    auto found = drawn_.find(key);
+    if (found == drawn_.end()) found = drawn_.emplace(key, IconPixmap(icon, size)).first;
+    return found->second;
+}
+
 void PaintDefaultBackground(QPainter& painter, const QRectF& area) {
     painter.save();
     painter.translate(area.topLeft());

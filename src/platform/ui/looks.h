@@ -5,6 +5,8 @@
 #include <QPixmap>
 #include <QSize>
 #include <QString>
+#include <map>
+#include <tuple>
 
 #include "platform/kit.h"
 
@@ -13,6 +15,14 @@ namespace tavlok::ui {
 
 // The icon drawn at the given size; a null pixmap for IconId::None.
 QPixmap IconPixmap(kit::IconId icon, QSize size);
+// Icons drawn once per size and kept by whoever shows them: a few kB each.
+class IconCache {
+public:
+    const QPixmap& Get(kit::IconId icon, QSize size);
+
+private:
+    std::map<std::tuple<int, int, int>, QPixmap> drawn_;
+};
 // The background that shows until the user chooses a picture: an evening sky over hills, of this natural size,
 // painted to fill `area` each time it is shown rather than kept as a picture.
 inline constexpr QSize kDefaultBackgroundSize(780, 400);

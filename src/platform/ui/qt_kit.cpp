@@ -252,7 +252,7 @@ protected:
                 const Cell& cell = cells[c];
                 const QRect box(cell.rect.left, y + cell.rect.top, cell.rect.width, cell.rect.height);
                 if (cell.picture) {
-                    const QPixmap& pixmap = Icon(rows[r][c].icon, box.size());
+                    const QPixmap& pixmap = icons_.Get(rows[r][c].icon, box.size());
                     if (!pixmap.isNull()) painter.drawPixmap(box.topLeft(), pixmap);
                 } else {
                     painter.setFont(UiFont(cell.fontPixels));
@@ -283,15 +283,8 @@ private:
         hover_ = row;
         update();
     }
-    const QPixmap& Icon(IconId icon, QSize size) {
-        auto key = std::make_tuple(static_cast<int>(icon), size.width(), size.height());
-        auto found = icons_.find(key);
-        if (found == icons_.end()) found = icons_.emplace(key, IconPixmap(icon, size)).first;
-        return found->second;
-    }
-
     int hover_ = -1;
-    std::map<std::tuple<int, int, int>, QPixmap> icons_;
+    IconCache icons_;
 };
 
 // The window of a form. The main window has no frame: it draws its own title band, and a press on the band's
@@ -511,7 +504,8 @@ public:
         return Write(FormOfKnown(ctl), [this, ctl, icon] {
             auto* button = As<QToolButton>(ctl, Kind::SuperButton);
             if (!button) return false;
-            ApplyIcon(controls_[Index(ctl)], icon);
+            // The icon it shows already: setting it again would only lay the button out and draw it again.
+            if (controls_[Index(ctl)].icon != icon) ApplyIcon(controls_[Index(ctl)], icon);
             return true;
         });
     }
@@ -775,6 +769,8 @@ private:
         switch (prop) {
             case Prop::Selected: static_cast<QAbstractButton*>(w)->setChecked(value != 0); break;
             case Prop::TextColor:
+                // The same colour again would only set the same style sheet, which polishes the control anew.
+                if (value == c.textColor) break;
                 c.textColor = value;
                 ApplyTextColor(c);
                 break;
@@ -920,7 +916,7 @@ private:
                                ? QSize(16, 15)
                                : QSize(16, 16);
         button->setIconSize(size);
-        button->setIcon(QIcon(IconPixmap(icon, size)));
+        button->setIcon(QIcon(icons_.Get(icon, size)));
     }
 
     void Raise(Form form, const Event& event) {
@@ -1129,6 +1125,9 @@ private:
     std::array<bool, 2> closing_{};
     std::array<std::atomic<unsigned>, 2> generation_{};
     std::atomic<bool> stopReads_{false};
+    // The tabs change icons at every switch between the same few, and the form and its start-up set most of them
+    // twice: each is read from its picture once for the kit's life.
+    IconCache icons_;
 };
 
 }  // namespace
