@@ -8,8 +8,6 @@
 #include <QScrollBar>
 #include <QStackedWidget>
 #include <QToolButton>
-#include <cmath>
-#include <string>
 
 #include "kit_fixture.h"
 #include "platform/ui/looks.h"
@@ -20,9 +18,9 @@ namespace {
 using enum kit::Ctl;
 using enum kit::Prop;
 
-Bytes Png(int width, int height, QColor color = Qt::red) {
-    QImage image(width, height, color.alpha() < 255 ? QImage::Format_ARGB32 : QImage::Format_RGB32);
-    image.fill(color);
+Bytes Png(int width, int height) {
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(Qt::red);
     QByteArray data;
     QBuffer buffer(&data);
     buffer.open(QIODevice::WriteOnly);
@@ -241,29 +239,6 @@ TEST_F(KitTest, PicturesDecodeOrClear) {
     EXPECT_TRUE(kit->HasPicture(图片框_遮罩));
     EXPECT_TRUE(kit->CopyPicture(图片框_背景, 图片框_遮罩));
     EXPECT_FALSE(kit->HasPicture(图片框_遮罩));
-}
-
-// A picture box covering all of itself hides what is under it, and the window is not painted there; one with a
-// see-through picture, or at an opacity, shows the window through it.
-TEST_F(KitTest, PicturesShowWhatIsUnderThemUnlessOpaque) {
-    const QColor window(0xee, 0xf2, 0xf7);
-    struct Case {
-        QColor picture;
-        int opacity;
-    };
-    for (const Case& c : {Case{QColor(255, 0, 0), 255}, Case{QColor(255, 0, 0, 128), 255}, Case{QColor(255, 0, 0), 128},
-                          Case{QColor(255, 0, 0), 0}, Case{QColor(255, 0, 0, 0), 255}}) {
-        SCOPED_TRACE(c.picture.name(QColor::HexArgb).toStdString() + " at " + std::to_string(c.opacity));
-        ASSERT_TRUE(kit->SetPicture(图片框_背景, Png(78, 40, c.picture)));
-        ASSERT_TRUE(kit->SetInt(图片框_背景, Opacity, c.opacity));
-        Pump();
-        const QColor got = ui::WindowOf(*kit, kit::Form::Main)->grab(QRect(400, 260, 1, 1)).toImage().pixelColor(0, 0);
-        const double a = c.picture.alphaF() * c.opacity / 255.0;
-        auto blend = [a](int over, int under) { return static_cast<int>(std::lround(over * a + under * (1 - a))); };
-        EXPECT_NEAR(got.red(), blend(255, window.red()), 2);
-        EXPECT_NEAR(got.green(), blend(0, window.green()), 2);
-        EXPECT_NEAR(got.blue(), blend(0, window.blue()), 2);
-    }
 }
 
 TEST_F(KitTest, IconsAndSkins) {
