@@ -175,16 +175,6 @@ public:
     int opacity = 255;
     std::function<void()> onClick;
 
-    // To be called after the picture or the opacity changes. A box that covers every pixel of itself says so, and
-    // then nothing under it is painted: the window's own fill under the background at every frame, and the page
-    // under the mask while the mask is opaque.
-    void Changed() {
-        const bool opaque = opacity >= 255 && (picture.background || (!picture.pixmap.isNull() &&
-                                                                       !picture.pixmap.hasAlphaChannel()));
-        setAttribute(Qt::WA_OpaquePaintEvent, opaque);
-        update();
-    }
-
 protected:
     void paintEvent(QPaintEvent* event) override {
         QStyleOption option;
@@ -313,8 +303,7 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
-        // Not under the title band, which covers its part whole.
-        painter.fillRect(frameless_ ? rect().adjusted(0, kTitleHeight, 0, 0) : rect(), QColor(0xee, 0xf2, 0xf7));
+        painter.fillRect(rect(), QColor(0xee, 0xf2, 0xf7));
         if (!frameless_) return;
         painter.setRenderHint(QPainter::Antialiasing);
         QLinearGradient band(0, 0, width(), 0);
@@ -490,7 +479,7 @@ public:
                 !bytes.empty() && picture.loadFromData(reinterpret_cast<const uchar*>(bytes.data()),
                                                        static_cast<uint>(std::min<size_t>(bytes.size(), UINT32_MAX)));
             box->picture = decoded ? Picture{picture} : Picture{};
-            box->Changed();
+            box->update();
             return decoded;
         });
     }
@@ -500,7 +489,7 @@ public:
             PictureBox* target = As<PictureBox>(to, Kind::PictureBox);
             if (!source || !target) return false;
             target->picture = source->picture;
-            target->Changed();
+            target->update();
             return true;
         });
     }
@@ -822,7 +811,7 @@ private:
             case Prop::Visible: w->setVisible(value != 0); break;
             case Prop::Opacity:
                 static_cast<PictureBox*>(w)->opacity = value;
-                static_cast<PictureBox*>(w)->Changed();
+                w->update();
                 break;
             case Prop::Disabled: w->setEnabled(value == 0); break;
         }
@@ -1089,9 +1078,7 @@ private:
             QCoreApplication::removePostedEvents(widget, QEvent::PolishRequest);
         }
         if (form == Form::Main) {
-            auto* background = static_cast<PictureBox*>(controls_[Index(Ctl::图片框_背景)].widget);
-            background->picture.background = true;
-            background->Changed();
+            static_cast<PictureBox*>(controls_[Index(Ctl::图片框_背景)].widget)->picture.background = true;
         }
 
         window->onClose = [this, form] { CloseHere(form); };
