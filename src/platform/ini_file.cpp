@@ -142,33 +142,39 @@ IniRead ReadOsFile(const std::string& osPath, std::string_view path) {
         }
     }
     if (result.state == FileState::Unreadable)
-        ReportProblem(Text("设置文件无法读取（权限、大小超过 1 MB 或不是 UTF-8 文本）：") + Text(path));
+        ReportProblem(Text("设置文件无法读取（权限、大小超过 1 MB 或既不是 UTF-8 也不是 GBK 文本）：") + Text(path));
     return result;
 }
 
 }  // namespace
 
-std::optional<IniDocument> IniDocument::Parse(std::string_view utf8) {
+std::optional<IniDocument> IniDocument::Parse(std::string_view bytes) {
     IniDocument document;
-    if (utf8.starts_with(kBom)) {
+    std::string fromGbk;
+    if (bytes.starts_with(kBom)) {
+        // The mark says UTF-8: a file that carries it and is not UTF-8 is damaged, not GBK.
         document.bom_ = kBom;
-        utf8.remove_prefix(kBom.size());
+        bytes.remove_prefix(kBom.size());
+        if (!codec::Utf8ToUtf16Strict(bytes)) return std::nullopt;
+    } else if (!codec::Utf8ToUtf16Strict(bytes)) {
+        // Saved in GBK, by an older launcher or an editor: read as such, and written back as UTF-8.
+        auto utf8 = codec::GbkToUtf8Strict(bytes);
+        if (!utf8) return std::nullopt;
+        fromGbk = std::move(*utf8);
+        bytes = fromGbk;
     }
-    if (!codec::Utf8ToUtf16Strict(utf8)) return std::nullopt;
-    while (!utf8.empty()) {
-        std::size_t end = utf8.find('\n');
+    // A line ends at LF, CR LF or a lone CR (as some editors end them): a file of CR lines is not one long line.
+    while (!bytes.empty()) {
+        const std::size_t end = bytes.find_first_of("\r\n");
         Line line;
         if (end == std::string_view::npos) {
-            line.text = utf8;
-            utf8 = {};
+            line.text = bytes;
+            bytes = {};
         } else {
-            line.text = utf8.substr(0, end);
-            line.ending = "\n";
-            utf8.remove_prefix(end + 1);
-            if (!line.text.empty() && line.text.back() == '\r') {
-                line.text.pop_back();
-                line.ending = "\r\n";
-            }
+            const std::size_t length = bytes.substr(end, 2) == "\r\n" ? 2 : 1;
+            line.text = bytes.substr(0, end);
+            line.ending = bytes.substr(end, length);
+            bytes.remove_prefix(end + length);
         }
         document.lines_.push_back(std::move(line));
     }

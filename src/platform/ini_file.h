@@ -14,10 +14,12 @@
 // letter case; blanks (spaces and tabs) around names and values do not count; one pair of matching quotes
 // around a value is taken off; a missing file, section or key reads as "". Writing a key replaces its line,
 // or adds it at the end of its section, or adds the section at the end of the file; every other line,
-// comments included, stays byte for byte, each with its own line ending (LF or CR LF).
+// comments included, stays byte for byte, each with its own line ending (LF, CR LF or a lone CR).
 //
-// Texts at this interface are GBK; on disk the file is UTF-8. Files are private to their owner: written
-// whole through a temporary file in the same folder (the permissions 0600), folders made for them 0700.
+// Texts at this interface are GBK; on disk the file is UTF-8. A file that is not UTF-8 was saved in GBK (the
+// encoding these files were first written in, and that of many editors here): it is read as GBK and written
+// back as UTF-8. Files are private to their owner: written whole through a temporary file in the same folder
+// (the permissions 0600), folders made for them 0700.
 namespace tavlok::ini {
 
 // The longest value a read gives, in GBK bytes (a two-byte character is never cut in half). Longer values
@@ -29,8 +31,9 @@ inline constexpr std::size_t kMaxFileBytes = 1 << 20;
 // The lines of one file, held as they were read.
 class IniDocument {
 public:
-    // nullopt when the bytes are not UTF-8 (a byte-order mark in front is allowed and kept).
-    static std::optional<IniDocument> Parse(std::string_view utf8);
+    // The bytes as UTF-8, else as GBK; nullopt when they are neither. A UTF-8 byte-order mark in front is
+    // allowed and kept, and then the rest must be UTF-8.
+    static std::optional<IniDocument> Parse(std::string_view bytes);
 
     // The value of a key, "" when it is missing. A value with no GBK form reads as "" (and is reported).
     Text Get(std::string_view section, std::string_view key) const;
@@ -45,7 +48,7 @@ public:
 private:
     struct Line {
         std::string text;    // without its ending
-        std::string ending;  // "\n", "\r\n" or "" (the last line of a file that does not end in a line break)
+        std::string ending;  // "\n", "\r\n", "\r" or "" (the last line of a file that does not end in a line break)
     };
     std::string bom_;
     std::vector<Line> lines_;
@@ -53,8 +56,9 @@ private:
 
 enum class FileState {
     Missing,     // no file: every key reads ""
-    Read,        // the file was read and is UTF-8
-    Unreadable,  // there is something, but it cannot be read, is not UTF-8, or is too large: every key reads ""
+    Read,        // the file was read (UTF-8 or GBK)
+    Unreadable,  // there is something, but it cannot be read, is too large, or is neither UTF-8 nor GBK: every
+                 // key reads ""
 };
 
 struct IniRead {

@@ -1,6 +1,7 @@
 #include "window/settings.h"
 
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "launch/text_ops.h"
@@ -11,6 +12,7 @@
 #include "platform/ini_file.h"
 #include "platform/keyring.h"
 #include "platform/url_scheme.h"
+#include "window/progress_window.h"
 
 namespace tavlok {
 namespace {
@@ -33,6 +35,19 @@ struct PasswordOrigin {
     bool unknown = false;
 };
 PasswordOrigin g_passwordOrigin;
+
+// Whether the player has been told, in this run of the window, that the settings file cannot be read. The read
+// at start-up clears it.
+bool g_toldUnreadable = false;
+
+// A file that cannot be read is never replaced (it may hold what the player wants kept), so nothing the player
+// sets is saved: said once, with the file's place, so that it can be mended or moved away.
+void TellUnreadable(std::string_view path) {
+    if (std::exchange(g_toldUnreadable, true)) return;
+    ShowWindowBox("设置文件无法读取，本次的设置不会保存。请检查这个文件：它应是不超过 1 MB 的普通文件，可以读写，"
+                  "内容是 UTF-8 或 GBK 文本。\n" +
+                  Text(path));
+}
 
 Text PasswordKey(const ini::IniDocument& document) {
     Text key = document.Get(kAccount, kPasswordKeySetting);
@@ -112,9 +127,9 @@ std::optional<Text> StorePassword(const std::optional<Text>& typed, std::string_
     return ScramblePassword(*typed, key);
 }
 
-void Write(const WindowContext& context, const std::vector<ini::IniEntry>& entries) {
+void Write(std::string_view path, const std::vector<ini::IniEntry>& entries) {
     // Failures are reported by the file layer; the window goes on as the user left it.
-    (void)ini::WriteIniValues(SettingsFilePath(context.setup), entries);
+    if (ini::WriteIniValues(path, entries) == ini::WriteResult::Unreadable) TellUnreadable(path);
 }
 
 }  // namespace
@@ -126,7 +141,11 @@ Text SettingsFilePath(const WindowSetup& setup) {
 }
 
 void ReadSettings(WindowContext& context) {
-    const ini::IniRead file = ini::ReadIniFile(SettingsFilePath(context.setup));
+    const Text path = SettingsFilePath(context.setup);
+    const ini::IniRead file = ini::ReadIniFile(path);
+    g_toldUnreadable = false;
+    // Told before the controls fill: every one of them starts empty.
+    if (file.state == ini::FileState::Unreadable) TellUnreadable(path);
     const ini::IniDocument& ini = file.document;
     kit::ControlKit& kit = context.kit;
     kit.SetText(Ctl::账号, ini.Get(kAccount, "正版账户"));
@@ -163,7 +182,7 @@ void OnMainWindowClosing(WindowContext& context) {
     add(kGame, "额外参数", kit.GetText(Ctl::额外参数));
     add(kAccount, "离线/正版", std::to_string(kit.GetInt(Ctl::选择夹_登陆, kit::Prop::CurrentPage)));
     add(kGame, "游戏版本", kit.GetText(Ctl::组合框_版本));
-    (void)ini::WriteIniValues(path, entries);
+    Write(path, entries);
 }
 
 void OnChooseBackgroundClick(WindowContext& context) {
@@ -171,10 +190,10 @@ void OnChooseBackgroundClick(WindowContext& context) {
         Dialogs()->ChooseFileToOpen({.title = "选择背景图片", .filter = "图片文件|*.png;*.jpg;*.jpeg;*.bmp;*.gif"});
     if (file) {
         context.kit.SetPicture(Ctl::图片框_背景, ReadPictureFile(*file));
-        Write(context, {{kLooks, "是否有背景", "真"}, {kLooks, "背景", *file}});
+        Write(SettingsFilePath(context.setup), {{kLooks, "是否有背景", "真"}, {kLooks, "背景", *file}});
     } else {
         // The picture shown stays until the next start.
-        Write(context, {{kLooks, "是否有背景", "假"}, {kLooks, "背景", ""}});
+        Write(SettingsFilePath(context.setup), {{kLooks, "是否有背景", "假"}, {kLooks, "背景", ""}});
     }
 }
 

@@ -24,7 +24,9 @@ inline constexpr std::int64_t kMaxBackgroundBytes = 50 * 1024 * 1024;
 // the user has no configuration folder either).
 Text SettingsFilePath(const WindowSetup& setup);
 
-// Start-up: every saved value into its control (the background picture included).
+// Start-up: every saved value into its control (the background picture included). A file that is there but
+// cannot be read is never replaced, so nothing set in this run could be saved: the player is told so once a
+// run, in a box naming the file (here, or at the first save refused when the file went bad later).
 void ReadSettings(WindowContext& context);
 // The main window's closing event: the controls' values into the file.
 void OnMainWindowClosing(WindowContext& context);

@@ -128,15 +128,55 @@ TEST_F(IniFileTest, ALineBreakInAValueWritesNothing) {
     EXPECT_FALSE(reported.texts().empty());
 }
 
-TEST_F(IniFileTest, AFileThatIsNotUtf8ReadsEmptyAndIsNeverReplaced) {
-    const std::string gbkFile = "[账户设置]\n正版账户=someone\n";  // GBK bytes: saved by another editor
-    WriteRaw(gbkFile);
-    EXPECT_EQ(FileState::Unreadable, ReadIniFile(path).state);
-    EXPECT_EQ("", Get("账户设置", "正版账户"));
+TEST_F(IniFileTest, AGbkFileIsReadAndWrittenBackAsUtf8WithEveryOtherLineKept) {
+    // Ordinary literals are GBK bytes: the file as a GBK editor saves it.
+    WriteRaw("; 旧的设置\r\n[账户设置]\r\n离线游戏名=史蒂夫\r\n正版账户=someone\r\n[其他]\r\n键=值");
+    EXPECT_EQ(FileState::Read, ReadIniFile(path).state);
+    EXPECT_GBK_EQ("史蒂夫", Get("账户设置", "离线游戏名"));
+    EXPECT_GBK_EQ("值", Get("其他", "键"));
+    const IniEntry entry[] = {{"账户设置", "正版账户", "新账户"}};
+    ASSERT_EQ(WriteResult::Written, WriteIniValues(path, entry));
+    EXPECT_EQ(Utf8(u8"; 旧的设置\r\n[账户设置]\r\n离线游戏名=史蒂夫\r\n正版账户=新账户\r\n[其他]\r\n键=值"), Raw());
+    EXPECT_TRUE(reported.texts().empty());
+}
+
+TEST_F(IniFileTest, AFileThatCannotBeReadReadsEmptyAndIsNeverReplaced) {
+    const struct {
+        const char* what;
+        std::string bytes;
+    } cases[] = {
+        {"neither UTF-8 nor GBK", "[账户设置]\n正版账户=\x81\x20\n"},
+        {"a UTF-8 mark over GBK", "\xEF\xBB\xBF[账户设置]\n正版账户=someone\n"},
+        {"over the size limit", "[s]\nk=" + std::string(kMaxFileBytes, 'a') + "\n"},
+    };
     const IniEntry entry[] = {{"账户设置", "正版账户", "new"}};
-    EXPECT_EQ(WriteResult::Unreadable, WriteIniValues(path, entry));
-    EXPECT_EQ(gbkFile, Raw());
+    for (const auto& c : cases) {
+        WriteRaw(c.bytes);
+        EXPECT_EQ(FileState::Unreadable, ReadIniFile(path).state) << c.what;
+        EXPECT_EQ("", Get("账户设置", "正版账户")) << c.what;
+        EXPECT_EQ(WriteResult::Unreadable, WriteIniValues(path, entry)) << c.what;
+        EXPECT_TRUE(c.bytes == Raw()) << c.what;
+    }
     EXPECT_FALSE(reported.texts().empty());
+}
+
+TEST_F(IniFileTest, ALineEndsAtLfCrLfOrALoneCrAndKeepsItsEndingOnWrite) {
+    const struct {
+        std::string first, second, last;
+    } cases[] = {
+        {"\n", "\n", "\n"}, {"\r\n", "\r\n", "\r\n"}, {"\r", "\r", "\r"}, {"\r", "\n", "\r\n"}, {"\r", "\r\n", ""},
+    };
+    for (const auto& [first, second, last] : cases) {
+        const std::string shown = test::Describe(first + "|" + second + "|" + last);
+        WriteRaw("[s]" + first + "a=1" + second + "b=2" + last);
+        EXPECT_EQ("1", Get("s", "a")) << shown;
+        EXPECT_EQ("2", Get("s", "b")) << shown;
+        const IniEntry entries[] = {{"s", "a", "x"}, {"s", "c", "3"}};
+        ASSERT_EQ(WriteResult::Written, WriteIniValues(path, entries)) << shown;
+        // A new line ends as the file's first line does.
+        EXPECT_EQ("[s]" + first + "a=x" + second + "b=2" + (last.empty() ? first : last) + "c=3" + first, Raw())
+            << shown;
+    }
 }
 
 TEST_F(IniFileTest, LongValuesAreCutAtTheLimitInGbkBytesNeverInsideACharacter) {

@@ -1,11 +1,15 @@
 #include <QColor>
 #include <QImage>
 #include <QLineEdit>
+#include <unistd.h>
+
 #include <map>
 #include <memory>
 
+#include "platform/codec.h"
 #include "platform/ini_file.h"
 #include "platform/keyring.h"
+#include "support/os_files.h"
 #include "support/scripted_dialogs.h"
 #include "window/settings.h"
 #include "window_fixture.h"
@@ -58,6 +62,31 @@ const struct {
     {Ctl::组合框_版本, "1.20.1"},
 };
 
+// What the file holds for each control, under the section and key names the file has always had: written out
+// here rather than taken from the program, so that a name changed on both the reading and the writing side
+// shows. The file also holds a comment and a key this program does not know, which stay.
+struct SavedValues {
+    const char* account;
+    const char* password;  // as stored: scrambled under the default key, without a keyring
+    const char* offlineName;
+    const char* loginPage;
+    const char* memory;
+    const char* java;
+    const char* jvm;
+    const char* extra;
+    const char* version;
+};
+
+// The file's text in GBK (ordinary literals are GBK bytes), with Windows line ends.
+std::string SettingsFileText(const SavedValues& v, const std::string& picture) {
+    return std::string("; 启动器设置\r\n") +
+           "[账户设置]\r\n正版账户=" + v.account + "\r\n正版密码=" + v.password + "\r\n离线游戏名=" + v.offlineName +
+           "\r\n离线/正版=" + v.loginPage + "\r\n" +
+           "[游戏设置]\r\n内存=" + v.memory + "\r\nJava=" + v.java + "\r\nJvm=" + v.jvm + "\r\n额外参数=" + v.extra +
+           "\r\n游戏版本=" + v.version + "\r\n窗口=全屏窗口\r\n" +
+           "[个性化]\r\n是否有背景=真\r\n背景=" + picture + "\r\n";
+}
+
 class SettingsTest : public WindowTest {
 protected:
     // Every test starts without a keyring; one that wants one installs the fake.
@@ -90,6 +119,13 @@ protected:
     void StartAgain() {
         LoadMain();
         ReadSettings(ctx());
+    }
+    // A red picture in the test's folder, for the background.
+    std::string MakeRedPicture() {
+        QImage image(4, 4, QImage::Format_RGB32);
+        image.fill(Qt::red);
+        EXPECT_TRUE(image.save(QString::fromUtf8(root.path() + test::Utf8(u8"/背景.png")), "PNG"));
+        return root / "背景.png";
     }
     // Whether the background shows the test's red picture rather than the form's own.
     bool ShowsRedBackground() {
@@ -145,6 +181,77 @@ TEST_F(SettingsTest, WithoutASettingsFileEveryControlStartsEmptyAndNothingIsWrit
     EXPECT_FALSE(root.Exists("config"));
     EXPECT_EQ(0, keyring->calls);
     EXPECT_TRUE(problems().empty());
+}
+
+TEST_F(SettingsTest, AFileInGbkOrUtf8IsReadUnderItsOwnNamesAndSavedAsUtf8WithEveryOtherLineKept) {
+    const SavedValues before{"someone@example.com", "D7D0502CBB99C", "史蒂夫", "2", "2048",
+                             "/usr/lib/jvm/java-17/bin/java", "-Dfile.encoding=GBK", "--demo", "1.20.1"};
+    const SavedValues after{"other@example.com", "7765647B654C502CBB99C", "艾利克斯", "1", "4096",
+                            "/opt/java/bin/java", "-Xss2m", "--fullscreen", "1.8.9"};
+    const std::string picture = MakeRedPicture();
+    const std::string file = setup.window.settingsFile;
+    test::ScriptedDialogs dialogs;
+    Start();
+    for (const bool gbk : {true, false}) {
+        SCOPED_TRACE(gbk ? "GBK" : "UTF-8");
+        const std::string text = SettingsFileText(before, picture);
+        root.WriteFile("config/TavlokConfig/Main.ini", gbk ? text : codec::GbkToUtf8(text));
+        LoadMain();
+        ReadSettings(ctx());
+        const struct {
+            Ctl ctl;
+            const char* shown;
+            const char* typed;
+        } controls[] = {
+            {Ctl::账号, before.account, after.account},     {Ctl::密码, "pw", "新密码"},
+            {Ctl::用户名, before.offlineName, after.offlineName}, {Ctl::内存大小, before.memory, after.memory},
+            {Ctl::组合框_Java, before.java, after.java},     {Ctl::JVM参数, before.jvm, after.jvm},
+            {Ctl::额外参数, before.extra, after.extra},       {Ctl::组合框_版本, before.version, after.version},
+        };
+        for (const auto& c : controls) EXPECT_GBK_EQ(c.shown, TextOf(c.ctl));
+        EXPECT_EQ(2, LoginPage());
+        EXPECT_TRUE(ShowsRedBackground());
+
+        for (const auto& c : controls) ASSERT_TRUE(kit->SetText(c.ctl, c.typed));
+        ASSERT_TRUE(kit->SetInt(Ctl::选择夹_登陆, kit::Prop::CurrentPage, 1));
+        CloseWindow();
+        EXPECT_EQ(codec::GbkToUtf8(SettingsFileText(after, picture)), test::ReadOsFile(file));
+    }
+    EXPECT_TRUE(dialogs.boxes().empty());
+    EXPECT_TRUE(problems().empty());
+}
+
+TEST_F(SettingsTest, AFileThatCannotBeReadIsLeftAsItIsAndThePlayerIsToldOnceARunWhereItIs) {
+    const std::string file = setup.window.settingsFile;
+    const std::string unreadable = "[账户设置]\r\n正版账户=\x81\x20\r\n";  // neither UTF-8 nor GBK
+    root.WriteFile("config/TavlokConfig/Main.ini", unreadable);
+    test::ScriptedDialogs dialogs;
+    auto expectBoxes = [&](std::size_t count) {
+        ASSERT_EQ(count, dialogs.boxes().size());
+        const MessageBoxRequest box = dialogs.boxes().back();
+        EXPECT_EQ("信息：", box.title);
+        EXPECT_NE(Text::npos, box.text.find("设置不会保存")) << Readable(box.text);
+        EXPECT_NE(Text::npos, box.text.find(file)) << Readable(box.text);
+    };
+
+    // Found at start-up: told then, and neither the background button nor the close tells again.
+    StartWindow();
+    expectBoxes(1);
+    kit->SetText(Ctl::账号, "someone@example.com");
+    OnChooseBackgroundClick(ctx());  // cancelled: would write the background keys
+    CloseWindow();
+    expectBoxes(1);
+    EXPECT_TRUE(unreadable == test::ReadOsFile(file));
+
+    // Readable at start-up (there is none), then something that cannot be read takes its place: told at the
+    // first save that is refused, once.
+    ASSERT_EQ(0, ::unlink(file.c_str()));
+    StartAgain();
+    root.MakeFolder("config/TavlokConfig/Main.ini");
+    OnChooseBackgroundClick(ctx());
+    expectBoxes(2);
+    CloseWindow();
+    expectBoxes(2);
 }
 
 TEST_F(SettingsTest, OnlyPageTwoOpensTheOfflinePage) {
@@ -231,10 +338,7 @@ TEST_F(SettingsTest, AFieldWithNoGbkFormKeepsTheSavedValueAndLineBreaksBecomeBla
 }
 
 TEST_F(SettingsTest, TheBackgroundButtonSavesTheChosenPictureAndACancelClearsItForTheNextStart) {
-    const std::string picture = root / "背景.png";
-    QImage image(4, 4, QImage::Format_RGB32);
-    image.fill(Qt::red);
-    ASSERT_TRUE(image.save(QString::fromUtf8(root.path() + test::Utf8(u8"/背景.png")), "PNG"));
+    const std::string picture = MakeRedPicture();
     test::ScriptedDialogs dialogs;
     StartWindow();
 
