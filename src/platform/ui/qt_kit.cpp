@@ -14,6 +14,7 @@
 #include <QSlider>
 #include <QStackedWidget>
 #include <QStyle>
+#include <QStyleHints>
 #include <QStyleOption>
 #include <QStylePainter>
 #include <QThread>
@@ -660,6 +661,10 @@ public:
             if (!value) return std::nullopt;
             return value->text;
         });
+    }
+
+    int DoubleClickIntervalMs() override {
+        return Read(std::nullopt, 0, [] { return QGuiApplication::styleHints()->mouseDoubleClickInterval(); });
     }
 
     bool RunOnUiThread(Form form, std::function<void()> call) override {
