@@ -297,6 +297,10 @@ public:
     virtual bool SetCellIcon(Ctl ctl, int row, int cell, IconId icon) = 0;
     virtual std::optional<Text> CellText(Ctl ctl, int row, int cell) = 0;
 
+    // The platform's double-click interval in milliseconds: a second click sooner than this after the first makes
+    // the two one double click. 0 when a read from another thread gives up.
+    virtual int DoubleClickIntervalMs() = 0;
+
     // Runs `call` on the user-interface thread: at once when called there, else after every call this thread
     // made before it. Dropped (false) when the window of `form` is not loaded, or goes before the call's turn.
     virtual bool RunOnUiThread(Form form, std::function<void()> call) = 0;

@@ -28,6 +28,12 @@ std::unique_ptr<ZipReader> g_zipReader;
 std::unique_ptr<WorkerThreads> g_workerThreads;
 WindowSetup g_windowSetup;
 
+namespace {
+const Clock* programClock = nullptr;
+}  // namespace
+
+const Clock& ProgramClock() { return programClock ? *programClock : SystemClock(); }
+
 // No server is built in: a build names its own, or the home page goes without an announcement.
 #ifndef TAVLOK_ANNOUNCEMENT_SERVER
 #define TAVLOK_ANNOUNCEMENT_SERVER ""
@@ -57,7 +63,8 @@ void CreateGlobals(TimerService& timers, const GlobalsSetup& setup) {
     g_loginResult.clear();
     g_accountProfiles.clear();
     g_launchError.clear();
-    g_logFile = std::make_unique<LogFile>(setup.clock ? *setup.clock : SystemClock());
+    programClock = setup.clock;
+    g_logFile = std::make_unique<LogFile>(ProgramClock());
     g_childProcess = std::make_unique<ChildProcess>();
     g_zipReader = std::make_unique<ZipReader>();
     g_zipReader->Initialize();
@@ -95,6 +102,7 @@ void DestroyGlobals() {
     g_childProcess.reset();
     g_zipReader.reset();
     g_windowSetup = WindowSetup{};
+    programClock = nullptr;
 }
 
 void FreeManifestCache() { g_manifestText.Set(Text()); }

@@ -87,7 +87,7 @@ extern std::unique_ptr<WorkerThreads> g_workerThreads;
 struct GlobalsSetup {
     DownloadHosts hosts = DefaultDownloadHosts();
     LaunchCoreEnvironment launchCore;  // its game folder is set by AttachGameFolder
-    const Clock* clock = nullptr;      // the log file's; null: the machine's. Must outlive the globals.
+    const Clock* clock = nullptr;      // the program's (ProgramClock); null: the machine's. Must outlive the globals.
     WindowSetup window;
 };
 
@@ -102,6 +102,10 @@ void AttachGameFolder();
 // list and text that CreateGlobals or a handler filled. Running tweens stop their timers. Safe to call when
 // nothing was created. On the user-interface thread, after the kit stopped its waiting reads.
 void DestroyGlobals();
+
+// The clock CreateGlobals was given, the machine's when none was: the log file's times and the window's
+// measures of time between clicks.
+const Clock& ProgramClock();
 
 // Empties g_manifestText.
 void FreeManifestCache();

@@ -1,5 +1,6 @@
 #include "window/launch_button.h"
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <utility>
@@ -44,6 +45,16 @@ private:
     bool failed_ = false;
 };
 
+// A second click of a double click on the start button would start a second game into the same folder. The
+// interval is counted from the moment the starting click was done, not from when it came: the launch holds the
+// window while it lists files and signs in, and the second click waits meanwhile, to be handled only once the
+// first is over. Only a click that started a game counts; a later click starts another game.
+bool IsSecondClickOfAStart(WindowContext& context, std::int64_t now) {
+    if (!context.lastGameStartNs) return false;
+    const std::int64_t interval = std::int64_t{context.kit.DoubleClickIntervalMs()} * 1'000'000;
+    return now - *context.lastGameStartNs < interval;
+}
+
 // Starts the game with what the controls hold now; the player's name, token and id come from the caller.
 void StartGame(WindowContext& context, LaunchFields& fields, Text playerName, Text accessToken, Text uuid) {
     LaunchOptions options;
@@ -59,12 +70,17 @@ void StartGame(WindowContext& context, LaunchFields& fields, Text playerName, Te
     options.title = Text(kTitlePrefix) + options.version;
     // The command line is not asked for: it carries the access token.
     context.gameLauncher.LaunchGame(options, &context.launchError);
-    if (!context.launchError.empty()) ShowWindowBox(context.launchError);
+    if (context.launchError.empty()) {
+        context.lastGameStartNs = context.clock.SteadyNanoseconds();
+        return;
+    }
+    ShowWindowBox(context.launchError);
 }
 
 }  // namespace
 
 void OnLaunchClick(WindowContext& context) {
+    if (IsSecondClickOfAStart(context, context.clock.SteadyNanoseconds())) return;
     LaunchFields fields(context);
     Text version;
     if (!fields.Get(Ctl::组合框_版本, version)) return;

@@ -11,7 +11,8 @@ namespace tavlok {
 // 启动客户端: lists the chosen version's missing files and offers to complete them in the progress window;
 // otherwise checks the settings, signs the official account in (or takes the offline name) and starts the
 // game, showing the launch's error when it did not start. Nothing of the command, the token or the password
-// is logged or shown.
+// is logged or shown. A click within the platform's double-click interval after a click that started a game
+// does nothing: a double click starts one game.
 void OnLaunchClick(WindowContext& context);
 
 // 自动获取: the Java runtimes found on this machine become the items of 组合框_Java (its text stays).

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "platform/kit.h"
@@ -17,6 +18,7 @@ struct WindowContext {
     TimerService& timers;
     WorkerThreads& workers;
     const WindowSetup& setup;
+    const Clock& clock;
     // The objects of CreateGlobals (and AttachGameFolder); valid until DestroyGlobals.
     ScrollTweenPool& scrollTweens;
     FadeTweenPool& fadeTweens;
@@ -44,6 +46,9 @@ struct WindowContext {
     std::vector<AccountProfile>& accountProfiles;
     Text& launchError;
     GuardedText& manifestText;
+    // The window's own memory between clicks: when the last click on 启动客户端 that started a game was done,
+    // in the clock's steady nanoseconds; nullopt until one has.
+    std::optional<std::int64_t> lastGameStartNs;
 };
 
 // The context over the globals as they stand; call it after AttachGameFolder and drop it before DestroyGlobals.
@@ -53,6 +58,7 @@ inline WindowContext GlobalWindowContext(kit::ControlKit& kit, TimerService& tim
         .timers = timers,
         .workers = *g_workerThreads,
         .setup = g_windowSetup,
+        .clock = ProgramClock(),
         .scrollTweens = *g_scrollTweens,
         .fadeTweens = *g_fadeTweens,
         .launchCore = *g_launchCore,
@@ -78,6 +84,7 @@ inline WindowContext GlobalWindowContext(kit::ControlKit& kit, TimerService& tim
         .accountProfiles = g_accountProfiles,
         .launchError = g_launchError,
         .manifestText = g_manifestText,
+        .lastGameStartNs = std::nullopt,
     };
 }
 

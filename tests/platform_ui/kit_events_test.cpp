@@ -199,10 +199,49 @@ TEST_F(EventsTest, MinimizeAndTheTitleBand) {
     kit->Minimize(kit::Form::Main);
     Pump();
     EXPECT_TRUE(ui::WindowOf(*kit, kit::Form::Main)->isMinimized());
-    // A press on the empty title band asks the window manager to move the window; it is no click of anything.
+    // A click on the empty title band is no click of anything.
     events.clear();
     QTest::mouseClick(ui::WindowOf(*kit, kit::Form::Main), Qt::LeftButton, {}, QPoint(600, 30));
     EXPECT_TRUE(events.empty());
+}
+
+// The window moves only while its title band is dragged: a tap, or a tremble within the drag distance, leaves it in
+// place and lets the next click through. Offscreen no window manager moves windows, so the window follows the
+// pointer itself, as on any platform that moves none for it.
+TEST_F(EventsTest, DraggingTheTitleBandMovesTheWindowATapDoesNot) {
+    ShowPage(1);
+    QWidget* window = ui::WindowOf(*kit, kit::Form::Main);
+    const QPoint start = window->pos();
+    const QPoint band = window->mapToGlobal(QPoint(600, 30));
+    auto mouse = [&](QEvent::Type type, QPoint global, Qt::MouseButtons held) {
+        const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
+        QMouseEvent event(type, window->mapFromGlobal(global), global, button, held, Qt::NoModifier);
+        QApplication::sendEvent(window, &event);
+        Pump();
+    };
+    mouse(QEvent::MouseButtonPress, band, Qt::LeftButton);
+    mouse(QEvent::MouseButtonRelease, band, Qt::NoButton);
+    EXPECT_EQ(window->pos(), start);
+    QTest::mouseClick(W(启动客户端), Qt::LeftButton);
+    EXPECT_EQ(events, (std::vector<kit::Event>{{EventKind::Click, 启动客户端}}));
+
+    const QPoint tremble(QApplication::startDragDistance() - 1, 0);
+    const QPoint drag(40, 25);
+    mouse(QEvent::MouseButtonPress, band, Qt::LeftButton);
+    mouse(QEvent::MouseMove, band + tremble, Qt::LeftButton);
+    EXPECT_EQ(window->pos(), start) << "a tremble of the hand";
+    mouse(QEvent::MouseMove, band + drag, Qt::LeftButton);
+    EXPECT_EQ(window->pos(), start + drag);
+    mouse(QEvent::MouseButtonRelease, band + drag, Qt::NoButton);
+    mouse(QEvent::MouseMove, band + drag * 2, Qt::NoButton);
+    EXPECT_EQ(window->pos(), start + drag) << "the button is up";
+
+    // A drag that starts below the band moves nothing.
+    const QPoint page = window->mapToGlobal(QPoint(600, 200));
+    mouse(QEvent::MouseButtonPress, page, Qt::LeftButton);
+    mouse(QEvent::MouseMove, page + drag, Qt::LeftButton);
+    mouse(QEvent::MouseButtonRelease, page + drag, Qt::NoButton);
+    EXPECT_EQ(window->pos(), start + drag);
 }
 
 }  // namespace

@@ -56,6 +56,15 @@ TEST_F(LaunchTest, EveryRoadOfTheStartButton) {
          .answers = {kIdCancel},
          .boxes = {offer, {Text(kMissingLibrariesText)}},
          .launchError = Text(kMissingLibrariesText)},
+        {.name = "every field empty: the memory is checked first",
+         .version = "",
+         .java = "",
+         .memory = "",
+         .page = 1,
+         .account = "",
+         .password = "",
+         .player = "",
+         .boxes = {{"请设置内存大小", "错误"}}},
         {.name = "empty memory", .memory = "", .boxes = {{"请设置内存大小", "错误"}}},
         {.name = "Java placeholder", .java = "请选择Java路径", .boxes = {{"请设置Java路径", "错误"}}},
         {.name = "empty version", .version = "", .boxes = {{"请设置版本", "错误"}}},
@@ -107,6 +116,42 @@ TEST_F(LaunchTest, EveryRoadOfTheStartButton) {
             Pump();
         }
     }
+}
+
+// The second click of a double click starts no second game: a click within the platform's double-click interval
+// of one that started a game is dropped whole, while a click that started nothing holds no later click back and
+// a dropped click does not move the interval on.
+TEST_F(LaunchTest, TheSecondClickOfADoubleClickStartsNoSecondGame) {
+    ManualClock clock;
+    setup.clock = &clock;
+    StartWindow();
+    WriteVersion("ok", R"({"id": "ok", "libraries": [], )" + std::string(kGameArguments) + "}");
+    root.WriteFile("game/versions/ok/ok.jar", "jar");
+    FillOffline("ok", IdleJava(root), "Alex");
+    const std::int64_t intervalNs = std::int64_t{kit->DoubleClickIntervalMs()} * 1'000'000;
+    ASSERT_GT(intervalNs, 0);
+
+    test::ScriptedDialogs dialogs;
+    // What one click did: showed a box, started a game, or nothing at all.
+    auto click = [&](std::int64_t afterNs) {
+        clock.AdvanceSteadyNanoseconds(afterNs);
+        const std::size_t boxes = dialogs.boxes().size();
+        ctx().launchError = kUntouched;
+        QTest::mouseClick(W(Ctl::启动客户端), Qt::LeftButton);
+        Pump();
+        if (dialogs.boxes().size() != boxes) return "box";
+        if (ctx().launchError.empty()) return "started";
+        return ctx().launchError == kUntouched ? "nothing" : "error";
+    };
+    Type(Ctl::内存大小, "");
+    EXPECT_STREQ("box", click(0));
+    Type(Ctl::内存大小, "1024");
+    EXPECT_STREQ("started", click(0)) << "the click before started nothing";
+    EXPECT_STREQ("nothing", click(intervalNs - 1));
+    EXPECT_STREQ("started", click(1)) << "the dropped click does not count";
+    Type(Ctl::内存大小, "");
+    EXPECT_STREQ("nothing", click(intervalNs / 2)) << "not even the checks run";
+    EXPECT_STREQ("box", click(intervalNs / 2));
 }
 
 // A real JVM started from the click: the player's name and id, the token and the title reach the game.

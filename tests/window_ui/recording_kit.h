@@ -83,6 +83,7 @@ public:
         return real_.SetCellIcon(ctl, row, cell, icon);
     }
     std::optional<Text> CellText(kit::Ctl ctl, int row, int cell) override { return real_.CellText(ctl, row, cell); }
+    int DoubleClickIntervalMs() override { return real_.DoubleClickIntervalMs(); }
     bool RunOnUiThread(kit::Form form, std::function<void()> call) override {
         return real_.RunOnUiThread(form, std::move(call));
     }

@@ -1,5 +1,6 @@
 #include "platform/ui/qt_dialogs.h"
 
+#include <QAbstractButton>
 #include <QEventLoop>
 #include <QFileDialog>
 #include <QMessageBox>
@@ -40,6 +41,29 @@ QMessageBox::Icon IconOf(int type) {
         case kMbIconWarning: return QMessageBox::Warning;
         case kMbIconInformation: return QMessageBox::Information;
         default: return QMessageBox::NoIcon;
+    }
+}
+
+// The box's buttons speak Chinese whatever the toolkit found: one still showing the toolkit's English (no
+// catalogue installed, or one without that text) gets ours.
+void GiveButtonsChineseTexts(QMessageBox& box) {
+    struct ButtonText {
+        QMessageBox::StandardButton button;
+        const char* english;
+        const char8_t* chinese;
+    };
+    static constexpr ButtonText kTexts[] = {
+        {QMessageBox::Ok, "OK", u8"确定"},        {QMessageBox::Cancel, "Cancel", u8"取消"},
+        {QMessageBox::Yes, "Yes", u8"是"},        {QMessageBox::No, "No", u8"否"},
+        {QMessageBox::Retry, "Retry", u8"重试"},  {QMessageBox::Ignore, "Ignore", u8"忽略"},
+        {QMessageBox::Abort, "Abort", u8"中止"},
+    };
+    for (const ButtonText& text : kTexts) {
+        QAbstractButton* button = box.button(text.button);
+        if (!button) continue;
+        QString shown = button->text();
+        shown.remove(QLatin1Char('&'));  // "&Yes": the mnemonic's mark
+        if (shown == QLatin1String(text.english)) button->setText(QString::fromUtf8(text.chinese));
     }
 }
 
@@ -185,6 +209,7 @@ private:
         auto* box = new QMessageBox(IconOf(request.type), ToQString(request.title), ToQString(request.text),
                                     ButtonsOf(request.type), OwnerOf(request.owner));
         box->setTextFormat(Qt::PlainText);
+        GiveButtonsChineseTexts(*box);
         box->setAttribute(Qt::WA_DeleteOnClose, false);
         const int unanswered = UnansweredAnswer(request);
         auto replied = std::make_shared<bool>(false);

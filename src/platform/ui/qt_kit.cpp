@@ -14,6 +14,7 @@
 #include <QSlider>
 #include <QStackedWidget>
 #include <QStyle>
+#include <QStyleHints>
 #include <QStyleOption>
 #include <QStylePainter>
 #include <QThread>
@@ -29,6 +30,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 #include "platform/diagnostics.h"
 #include "platform/kit.h"
@@ -287,8 +289,8 @@ private:
     IconCache icons_;
 };
 
-// The window of a form. The main window has no frame: it draws its own title band, and a press on the band's
-// empty part lets the window manager move it.
+// The window of a form. The main window has no frame: it draws its own title band, and dragging the band's
+// empty part moves the window.
 class FormWindow final : public QWidget {
 public:
     FormWindow(bool frameless, QWidget* parent) : QWidget(parent, Qt::Window), frameless_(frameless) {
@@ -322,11 +324,33 @@ protected:
         painter.setFont(UiFont(20));
         painter.drawText(QRect(52, 0, 150, kTitleHeight), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("Tavlok"));
     }
+    // A move handed to the window manager at the press would begin only after a quick tap had already let the
+    // button go: the window would then follow the pointer to the next click and swallow it. So a press only
+    // notes where it was; the move starts once the pointer has gone the platform's drag distance with the button
+    // still held, and a press and release in place leaves the window where it is.
     void mousePressEvent(QMouseEvent* event) override {
-        if (frameless_ && event->button() == Qt::LeftButton && event->position().y() < kTitleHeight &&
-            windowHandle()) {
-            windowHandle()->startSystemMove();
+        drag_.reset();
+        if (frameless_ && event->button() == Qt::LeftButton && event->position().y() < kTitleHeight) {
+            drag_ = Drag{event->globalPosition().toPoint(), pos(), false};
         }
+    }
+    void mouseMoveEvent(QMouseEvent* event) override {
+        if (!drag_ || !(event->buttons() & Qt::LeftButton)) return;
+        const QPoint moved = event->globalPosition().toPoint() - drag_->pressedAt;
+        if (!drag_->following) {
+            if (moved.manhattanLength() < QApplication::startDragDistance()) return;
+            // The window manager carries the window from here, and sees the button go up itself.
+            if (windowHandle() && windowHandle()->startSystemMove()) {
+                drag_.reset();
+                return;
+            }
+            // A platform that moves no window for us: the window follows the pointer until the button goes up.
+            drag_->following = true;
+        }
+        move(drag_->windowAt + moved);
+    }
+    void mouseReleaseEvent(QMouseEvent* event) override {
+        if (event->button() == Qt::LeftButton) drag_.reset();
     }
     void closeEvent(QCloseEvent* event) override {
         event->accept();
@@ -334,7 +358,13 @@ protected:
     }
 
 private:
+    struct Drag {
+        QPoint pressedAt;  // on the screen
+        QPoint windowAt;
+        bool following;
+    };
     bool frameless_;
+    std::optional<Drag> drag_;
 };
 
 // Turns every wheel turn inside the main window into the window's Wheel event, in whole notches: a touchpad's
@@ -631,6 +661,10 @@ public:
             if (!value) return std::nullopt;
             return value->text;
         });
+    }
+
+    int DoubleClickIntervalMs() override {
+        return Read(std::nullopt, 0, [] { return QGuiApplication::styleHints()->mouseDoubleClickInterval(); });
     }
 
     bool RunOnUiThread(Form form, std::function<void()> call) override {

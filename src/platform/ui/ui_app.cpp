@@ -1,6 +1,8 @@
 #include "platform/ui/ui_app.h"
 
 #include <QApplication>
+#include <QLibraryInfo>
+#include <QTranslator>
 #include <atomic>
 #include <cstdlib>
 #include <thread>
@@ -20,6 +22,20 @@ char* arguments[] = {programName, nullptr};
 
 QApplication* application = nullptr;
 CallQueue* calls = nullptr;
+QTranslator* toolkitTexts = nullptr;
+
+// The toolkit's own texts (the buttons of boxes, the file dialog) in the window's language. Only qtbase: the
+// launcher uses no other module's dialogs, and every further catalogue is one more file read at each start. A
+// missing catalogue leaves them English; the boxes put their own Chinese button texts in then.
+QTranslator* LoadToolkitTexts() {
+    auto* translator = new QTranslator;
+    if (translator->load(QStringLiteral("qtbase_zh_CN"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)) &&
+        QCoreApplication::installTranslator(translator)) {
+        return translator;
+    }
+    delete translator;
+    return nullptr;
+}
 
 }  // namespace
 
@@ -29,12 +45,15 @@ UiApp::UiApp() {
     // The program ends when its main window has closed and the exit has run, not when the last window goes.
     QApplication::setQuitOnLastWindowClosed(false);
     QApplication::setFont(UiFont(13));
+    toolkitTexts = LoadToolkitTexts();
     calls = new CallQueue;
 }
 
 UiApp::~UiApp() {
     delete calls;
     calls = nullptr;
+    delete toolkitTexts;  // removes itself from the application
+    toolkitTexts = nullptr;
     delete application;
     application = nullptr;
     uiThread.store(std::thread::id{});
