@@ -28,6 +28,12 @@ constexpr std::string_view kLookupHeaders =
     "Accept: image/gif, image/x-xbitmap, image/jpeg, image/pjpeg, application/x-shockwave-flash, "
     "application/x-silverlight, */*";
 
+// The lookup's own bounds, tighter than those of other small answers: a mirror that does not answer must not
+// hold the installer for minutes. The lookup allows 5 s to find and reach the host, 10 s to send and 5 s to
+// receive; one deadline of their sum bounds the exchange as a whole.
+constexpr long kLookupConnectTimeoutMs = 5000;
+constexpr long kLookupTotalTimeoutMs = 5000 + 10000 + 5000;
+
 bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
     return text.size() >= prefix.size() && gbk::Find(text.substr(0, prefix.size()), prefix, 0, true) == 0;
 }
@@ -59,6 +65,8 @@ Text GetRedirectLocation(std::string_view url) {
     options.url = Text(url);
     options.headers = Text(kLookupHeaders);
     options.noRedirect = true;
+    options.connectTimeoutMs = kLookupConnectTimeoutMs;
+    options.totalTimeoutMs = kLookupTotalTimeoutMs;
     HttpResult result;
     HttpRequest(options, result);
     std::vector<HttpHeader> lines;

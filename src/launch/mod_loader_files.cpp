@@ -109,11 +109,17 @@ bool WriteVersionJson(std::string_view gameDir, std::string_view id, const JsonD
         return false;
     }
     Text folder = SafeJoin(gameDir, {"versions", id});
-    if (folder.empty() || CreateFolderPath(folder) < 0) return false;
+    if (folder.empty()) return false;
+    const int made = CreateFolderPath(folder);
+    if (made < 0) return false;
     const Text file = SafeJoin(gameDir, {"versions", id, Text(id) + ".json"});
     // Game files are UTF-8. With escapes resolved when reading and only the characters JSON requires escaped
     // when writing, every string comes back as it was read.
-    return fs::WriteWholeFile(file, codec::Utf16ToUtf8(json.ToTextW(path, true, false)));
+    if (fs::WriteWholeFile(file, codec::Utf16ToUtf8(json.ToTextW(path, true, false)))) return true;
+    // A version folder without its file would still be listed as an installed version. Only a folder made just
+    // now goes: one that was there before is the user's.
+    if (made > 0 && !fs::RemoveEmptyFolder(folder)) ReportProblem("无法删除没有写入版本文件的文件夹：" + folder);
+    return false;
 }
 
 }  // namespace tavlok

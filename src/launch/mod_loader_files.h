@@ -81,7 +81,7 @@ Text StrictGbkText(const JsonDocument& json, std::string_view path);
 
 // Writes the value at `path` of `json` (the whole document for "") as <gameDir>/versions/<id>/<id>.json,
 // pretty, in UTF-8, replacing what is there; the folder is made when missing. False for an id that cannot be
-// a folder name (reported) and for a file that cannot be written.
+// a folder name (reported) and for a file that cannot be written, which leaves no folder that was not there.
 [[nodiscard]] bool WriteVersionJson(std::string_view gameDir, std::string_view id, const JsonDocument& json,
                                     std::u16string_view path = {});
 

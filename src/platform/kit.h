@@ -256,6 +256,8 @@ public:
     // Raises Closing, then destroys the window (the window manager's close does the same).
     virtual void Close(Form form) = 0;
     virtual void Minimize(Form form) = 0;
+    // Shows the window again when minimised, puts it above the program's other windows and gives it the focus.
+    virtual void BringToFront(Form form) = 0;
 
     virtual int GetInt(Ctl ctl, Prop prop) = 0;
     virtual bool SetInt(Ctl ctl, Prop prop, int value) = 0;

@@ -155,6 +155,8 @@ http::TransportAnswer Send(HttpRequestOptions& options, const Text& target, Http
     request.followRedirects = !options.noRedirect;
     request.stop = options.stop;
     request.maxBodyBytes = options.maxBodyBytes;
+    request.connectTimeoutMs = options.connectTimeoutMs;
+    request.totalTimeoutMs = options.totalTimeoutMs;
     if (method != MethodGet) {
         if (options.postBytes.empty()) options.postBytes = options.postText;
         request.body = options.postBytes;

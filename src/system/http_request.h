@@ -57,6 +57,10 @@ struct HttpRequestOptions {
     std::stop_token stop;
     // A cap on the answer's body below the transport's own; a longer body is a failed request. 0: none.
     std::uint64_t maxBodyBytes = 0;
+    // Bounds of this request in place of the transport's own: the name lookup, connection and TLS handshake
+    // together, and the whole exchange. 0: the transport's.
+    long connectTimeoutMs = 0;
+    long totalTimeoutMs = 0;
 };
 
 struct HttpResult {

@@ -98,9 +98,13 @@ Text CompletionFailedText(std::size_t failed, std::size_t total) {
 
 bool LoadProgressWindow(WindowContext& context) {
     auto state = std::make_shared<ProgressWindowState>();
-    return context.kit.Load(Form::Progress, [&context, state](const kit::Event& event) {
+    const bool loaded = context.kit.Load(Form::Progress, [&context, state](const kit::Event& event) {
         OnProgressWindowEvent(context, state, event);
     });
+    // A fresh window would lose the count of a walk that is still running; the player who agreed again is
+    // shown the one that is there, wherever it was left (under the main window, minimised).
+    if (!loaded && context.kit.IsLoaded(Form::Progress)) context.kit.BringToFront(Form::Progress);
+    return loaded;
 }
 
 void OnProgressWindowEvent(WindowContext& context, const std::shared_ptr<ProgressWindowState>& state,

@@ -34,8 +34,8 @@ int ShowWindowBox(std::string_view text, std::string_view title = "信息：", i
 // The box at the end of a walk that left files behind.
 Text CompletionFailedText(std::size_t failed, std::size_t total);
 
-// Loads the progress window over the main window, not modal. False when it is open already (the open one
-// stays as it is) or cannot be loaded.
+// Loads the progress window over the main window, not modal. False when it is open already (the open one is
+// brought to the front as it is, its walk going on) or cannot be loaded.
 bool LoadProgressWindow(WindowContext& context);
 
 // The progress window's events: the button's click, and the closing that ends a walk.

@@ -364,5 +364,22 @@ TEST_F(ForgeInstall, FoldersThatCannotBeMadeAreReported) {
     EXPECT_EQ((std::vector<std::string>{"file"}), NamesIn(work_.path()));
 }
 
+// A name the system takes for a folder but not, with ".json" after it, for a file: the folder this install made
+// goes again, so that it does not show as an installed version; one that was there before stays.
+TEST_F(ForgeInstall, AVersionFileThatCannotBeWrittenLeavesNoNewFolder) {
+    const std::string id(252, 'f');
+    const std::string versionJson = R"({"id":")" + id + R"(","inheritsFrom":"1.20.1","libraries":[]})";
+    const std::string jar = Jar({ZipItem("install_profile.json", kProfileJson), ZipItem("version.json", versionJson)});
+    game_.MakeFolder("versions/1.20.1");
+    Text temp = work_.path();
+    EXPECT_GBK_EQ("版本文件写入失败", Install(jar, &temp));
+    EXPECT_EQ((std::vector<std::string>{"1.20.1"}), NamesIn(game_ / "versions"));
+
+    game_.MakeFolder("versions/" + id);
+    EXPECT_GBK_EQ("版本文件写入失败", Install(jar, &temp));
+    EXPECT_EQ((std::vector<std::string>{"1.20.1", id}), NamesIn(game_ / "versions"));
+    EXPECT_TRUE(missing_.empty());
+}
+
 }  // namespace
 }  // namespace tavlok

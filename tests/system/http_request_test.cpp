@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <stop_token>
 #include <string>
 #include <thread>
@@ -435,6 +437,33 @@ TEST(HttpRequestLimits, SilentServersEndTheCall) {
         EXPECT_EQ("", result.responseHeaders);
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(15));
     }
+}
+
+// A request's own deadline holds where the transport's would wait far longer; a stop long after it only keeps a
+// request that ignored its deadline from hanging the test.
+TEST(HttpRequestLimits, TheRequestsOwnDeadlineEndsASilentServer) {
+    http::TransportLimits limits;
+    limits.smallAnswerTimeoutMs = 3600 * 1000;
+    limits.stallSeconds = 3600;
+    test::TestTransport transport(limits);
+    RawServer silent(std::nullopt);
+    std::stop_source watchdog;
+    std::jthread stopper([&](std::stop_token done) {
+        std::mutex mutex;
+        std::condition_variable_any wake;
+        std::unique_lock lock(mutex);
+        wake.wait_for(lock, done, std::chrono::seconds(60), [] { return false; });
+        if (!done.stop_requested()) watchdog.request_stop();
+    });
+    HttpRequestOptions options;
+    options.url = silent.Url("/");
+    options.connectTimeoutMs = 200;
+    options.totalTimeoutMs = 300;
+    options.stop = watchdog.get_token();
+    HttpResult result;
+    EXPECT_EQ("", HttpRequest(options, result));
+    EXPECT_EQ("", result.responseHeaders);
+    EXPECT_FALSE(watchdog.stop_requested()) << "only the watchdog ended the request";
 }
 
 // A server that drips, one whose body has no length, and a silent one: a small answer has a deadline for

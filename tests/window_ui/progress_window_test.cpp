@@ -239,6 +239,34 @@ TEST_F(Completion, ClosingTheWindowEndsTheWalk) {
     EXPECT_EQ(std::vector<std::string>{}, PartFiles({Game("a.bin")}));
 }
 
+// Agreeing again while the window is open, minimised under the main window with its walk half done, shows that
+// same window again as it was, in front.
+TEST_F(Completion, AgreeingAgainBringsTheOpenWindowToTheFront) {
+    WriteVersion("lack", R"({"id": "lack", "libraries": [{"name": "com.example:lack:1.0"}], )" +
+                             std::string(kGameArguments) + "}");
+    root.WriteFile("game/versions/lack/lack.jar", "jar");
+    StartWindow();
+    WatchedBoxes boxes(*kit);
+    FillOffline("lack", "", "Alex");
+    QTest::mouseClick(W(Ctl::启动客户端), Qt::LeftButton);
+    ASSERT_TRUE(kit->IsLoaded(Form::Progress));
+    QWidget* window = ui::WindowOf(*kit, Form::Progress);
+    ASSERT_TRUE(kit->SetText(Ctl::进度窗口_标签5, "7"));
+    kit->Minimize(Form::Progress);
+    ui::WindowOf(*kit, Form::Main)->activateWindow();
+    Pump();
+    ASSERT_TRUE(window->isMinimized());
+
+    QTest::mouseClick(W(Ctl::启动客户端), Qt::LeftButton);
+    Pump();
+    EXPECT_EQ(std::vector<Text>(2, "提示:有1个文件，是否进行补全"), boxes.texts());
+    EXPECT_EQ(window, ui::WindowOf(*kit, Form::Progress));
+    EXPECT_FALSE(window->isMinimized());
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(window, QApplication::activeWindow());
+    EXPECT_GBK_EQ("7", kit->GetText(Ctl::进度窗口_标签5).value_or("?"));
+}
+
 TEST_F(Completion, AnEmptyListEndsAtOnce) {
     StartWindow();
     WatchedBoxes boxes(*kit);

@@ -47,6 +47,7 @@ public:
     bool IsLoaded(kit::Form form) override { return real_.IsLoaded(form); }
     void Close(kit::Form form) override { real_.Close(form); }
     void Minimize(kit::Form form) override { real_.Minimize(form); }
+    void BringToFront(kit::Form form) override { real_.BringToFront(form); }
     int GetInt(kit::Ctl ctl, kit::Prop prop) override { return real_.GetInt(ctl, prop); }
     bool SetInt(kit::Ctl ctl, kit::Prop prop, int value) override {
         Record({ctl, prop, false, value});

@@ -118,8 +118,9 @@ TEST_F(StartupTest, WithoutNetworkTheWindowOpensLaidOutWithEmptyListsAndNoAnnoun
     EXPECT_TRUE(problems().empty()) << Readable(problems().empty() ? "" : problems().front());
 }
 
+// The start gives each control the look of its model. The form already draws most of them alike, so before the
+// start runs every target is given another look of its kind wherever the form has one.
 TEST_F(StartupTest, LikeControlsLookAlikeAfterTheStart) {
-    StartWindow();
     const std::pair<kit::Ctl, std::vector<kit::Ctl>> copies[] = {
         {组合框EX1, {组合框EX2}},
         {账号, {用户名, 密码, JVM参数, 额外参数, 内存大小}},
@@ -131,6 +132,31 @@ TEST_F(StartupTest, LikeControlsLookAlikeAfterTheStart) {
         {滑块条EX3, {滑块条EX4}},
         {启动客户端, {刷新背景图片, 打开背景图片文件夹, 选择路径, 最佳内存, 自动获取}},
     };
+    std::set<kit::Ctl> unlike;
+    auto giveOtherLooks = [&] {
+        for (const auto& [source, targets] : copies) {
+            const kit::Skin model = *kit->GetSkin(source);
+            for (kit::Ctl target : targets) {
+                const kit::Kind kind = kit::FindControl(target)->kind;
+                for (const kit::ControlSpec& other : kit::FormControls(kit::Form::Main)) {
+                    if (other.ctl == None || other.kind != kind || other.skin == model) continue;
+                    ASSERT_TRUE(kit->CopySkin(other.ctl, target));
+                    unlike.insert(target);
+                    break;
+                }
+            }
+        }
+    };
+    Start();
+    LoadMain([&](const kit::Event& event) {
+        if (event.kind == kit::EventKind::Created) giveOtherLooks();
+        OnMainWindowEvent(ctx(), event);
+    });
+    // Every kind that has more than one look in the form: the login tabs, the title tabs, the panels and side
+    // columns, the markers.
+    EXPECT_EQ((std::set<kit::Ctl>{离线, 下载, 设置, 分组_启动设置, 分组_高级设置, 分组_正式列表, 分组_个性化,
+                                  分组_关于我们, 分组_设置左侧, 分组_下载左侧, 滑块2}),
+              unlike);
     for (const auto& [source, targets] : copies) {
         for (kit::Ctl target : targets) {
             EXPECT_EQ(kit->GetSkin(target), kit->GetSkin(source)) << kit::FindControl(target)->name;

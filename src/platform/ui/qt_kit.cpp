@@ -463,6 +463,16 @@ public:
             return true;
         });
     }
+    void BringToFront(Form form) override {
+        Write(form, [this, form] {
+            FormWindow* window = windows_[Index(form)];
+            if (!window) return false;
+            if (window->isMinimized()) window->showNormal();
+            window->raise();
+            window->activateWindow();
+            return true;
+        });
+    }
 
     int GetInt(Ctl ctl, Prop prop) override {
         return Read(FormOfKnown(ctl), 0, [this, ctl, prop] {
