@@ -572,7 +572,16 @@ bool LaunchCore::WriteGameOptions(const GameOptions& record, bool perVersion, st
     Text text = RewriteGameOptions(file.text, record);
     // A file whose every line stays as it was is left alone; a missing one is made, empty or not.
     if (file.state == FileState::Read && text == file.text) return true;
-    if (fs::WriteWholeFile(path, text)) return true;
+    // A read-only file is the player's way of keeping the game's settings as they are: it is not replaced.
+    switch (fs::WriteWholeFileUnlessWriteProtected(path, text)) {
+        case fs::ReplaceOutcome::Replaced:
+            return true;
+        case fs::ReplaceOutcome::WriteProtected:
+            ReportProblem("游戏选项文件是只读的，没有改动：" + path);
+            return false;
+        case fs::ReplaceOutcome::Failed:
+            break;
+    }
     ReportProblem("游戏选项文件无法写入：" + path);
     return false;
 }

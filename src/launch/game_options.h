@@ -9,6 +9,8 @@
 // The game's own settings file, options.txt: one "key:value" line per setting. The launcher reads the
 // settings it knows into a record and writes back only the ones a caller has set, into the lines that are
 // already there; it never adds, removes or reorders a line, and a line it does not change keeps every byte.
+// The file is replaced whole and keeps its permissions; one the player has made read-only (a common way to
+// keep the game from changing it) is not replaced at all: the write gives false and says why.
 namespace tavlok {
 
 // One field per options.txt key; the field's name is the key as the game spells it. A default-made record

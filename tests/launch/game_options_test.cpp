@@ -345,6 +345,34 @@ TEST_F(GameOptionsFile, ALinkToAFileOutsideIsReplacedNotWrittenThrough) {
     EXPECT_EQ("renderDistance:4\n", ReadBack(Options()));
 }
 
+// Decided by the mode bits, so that it holds for root too, whom the OS would let write anything.
+TEST_F(GameOptionsFile, AReadOnlyFileStaysAsThePlayerMadeItAndAReplacedOneKeepsItsMode) {
+    const struct {
+        mode_t mode;
+        bool replaced;
+    } cases[] = {{0444, false}, {0400, false}, {0640, true}, {0604, true}};
+    GameOptions record;
+    record.renderDistance = 4;
+    for (const auto& c : cases) {
+        if (game_.Exists("options.txt")) std::filesystem::remove(Options());
+        game_.WriteFile("options.txt", "renderDistance:12\n");
+        ASSERT_EQ(0, ::chmod(Options().c_str(), c.mode));
+        test::ReportedProblems problems;
+        EXPECT_EQ(c.replaced, core_.WriteGameOptions(record)) << std::oct << c.mode;
+        EXPECT_EQ(c.replaced ? "renderDistance:4\n" : "renderDistance:12\n", ReadBack(Options()));
+        struct stat st {};
+        ASSERT_EQ(0, ::stat(Options().c_str(), &st));
+        EXPECT_EQ(c.mode, st.st_mode & 07777) << std::oct << c.mode;
+        EXPECT_EQ(c.replaced ? 0u : 1u, problems.texts().size());
+    }
+    // Nothing to change (the last file holds renderDistance:4): nothing written, and no refusal to report.
+    ASSERT_EQ(0, ::chmod(Options().c_str(), 0444));
+    test::ReportedProblems problems;
+    EXPECT_TRUE(core_.WriteGameOptions(record));
+    EXPECT_EQ("renderDistance:4\n", ReadBack(Options()));
+    EXPECT_TRUE(problems.texts().empty());
+}
+
 TEST_F(GameOptionsFile, WhatCannotBeReadIsNeitherReadNorReplaced) {
     GameOptions record;
     record.version = "kept";
