@@ -8,7 +8,9 @@
 #include <cstdint>
 #include <optional>
 
+#include "data/json_document.h"
 #include "launch/launch_core.h"
+#include "platform/codec.h"
 #include "platform/diagnostics.h"
 #include "platform/file_state.h"
 #include "platform/files.h"
@@ -24,8 +26,6 @@ constexpr std::string_view kUnsetListMark = "NULL";
 // The game's file holds a few hundred short lines; anything this large is not one, and reading it whole
 // (or rewriting it) would only cost memory.
 constexpr std::int64_t kMaxOptionsFileBytes = std::int64_t{4} << 20;
-// Nesting of arrays and objects inside a list value that the reader follows before it gives up.
-constexpr int kMaxJsonDepth = 64;
 
 // ---- Fields ----------------------------------------------------------------------------------------------
 
@@ -285,7 +285,7 @@ std::int32_t ToInteger(double value) {
 }
 
 float ToReal(double value) {
-    if (std::isnan(value)) return 0.0f;
+    if (std::isnan(value)) return -1.0f;  // unset: written back, the line keeps what it holds
     if (value > FLT_MAX) return FLT_MAX;
     if (value < -FLT_MAX) return -FLT_MAX;
     return static_cast<float>(value);
@@ -307,195 +307,55 @@ void AppendReal(Text& out, float value) {
 
 // ---- Lists -----------------------------------------------------------------------------------------------
 
-void AppendUtf8(Text& out, std::uint32_t code) {
-    if (code < 0x80) {
-        out += static_cast<char>(code);
-    } else if (code < 0x800) {
-        out += static_cast<char>(0xC0 | (code >> 6));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    } else if (code < 0x10000) {
-        out += static_cast<char>(0xE0 | (code >> 12));
-        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (code >> 18));
-        out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    }
-}
+// The characters a JSON string writes as short escapes, and their letters.
+constexpr std::string_view kEscapeLetters = "\"\\bfnrt";
+constexpr std::string_view kPlainOfEscape = "\"\\\b\f\n\r\t";
 
-// The short escapes of JSON strings and the characters they stand for ("\/" is read, never written).
-constexpr std::string_view kEscapeLetters = "\"\\/bfnrt";
-constexpr std::string_view kPlainOfEscape = "\"\\/\b\f\n\r\t";
-
-// Strict JSON, as much as a list value needs: strings are kept byte for byte apart from their escapes, and
-// every other value is only stepped over.
-class ListReader {
-public:
-    explicit ListReader(std::string_view text) : text_(text) {}
-
-    std::optional<std::vector<Text>> Read() {
-        std::vector<Text> list;
-        SkipBlanks();
-        if (Peek() == '[') {
-            ++at_;
-            if (!Elements(']', list, false)) return std::nullopt;
-        } else if (Peek() == '{') {
-            ++at_;
-            if (!Elements('}', list, true)) return std::nullopt;
-        } else if (!SkipValue(0)) {
-            return std::nullopt;
-        }
-        SkipBlanks();
-        if (at_ != text_.size()) return std::nullopt;
-        return list;
-    }
-
-private:
-    char Peek() const { return at_ < text_.size() ? text_[at_] : '\0'; }
-    void SkipBlanks() {
-        while (at_ < text_.size() &&
-               (text_[at_] == ' ' || text_[at_] == '\t' || text_[at_] == '\n' || text_[at_] == '\r'))
-            ++at_;
-    }
-    bool Take(char c) {
-        SkipBlanks();
-        if (Peek() != c) return false;
-        ++at_;
-        return true;
-    }
-
-    // The elements of the root array, or the member values of the root object, up to `close`.
-    bool Elements(char close, std::vector<Text>& list, bool members) {
-        if (Take(close)) return true;
-        for (;;) {
-            SkipBlanks();
-            if (members) {
-                if (Peek() != '"' || !String(nullptr) || !Take(':')) return false;
-                SkipBlanks();
-            }
-            Text& element = list.emplace_back();
-            if (Peek() == '"') {
-                if (!String(&element)) return false;
-            } else if (!SkipValue(1)) {
-                return false;
-            }
-            if (Take(close)) return true;
-            if (!Take(',')) return false;
-        }
-    }
-
-    bool SkipValue(int depth) {
-        if (depth > kMaxJsonDepth) return false;
-        SkipBlanks();
-        const char c = Peek();
-        if (c == '"') return String(nullptr);
-        if (c == '[' || c == '{') {
-            const char close = c == '[' ? ']' : '}';
-            ++at_;
-            if (Take(close)) return true;
-            for (;;) {
-                if (close == '}') {
-                    SkipBlanks();
-                    if (Peek() != '"' || !String(nullptr) || !Take(':')) return false;
-                }
-                if (!SkipValue(depth + 1)) return false;
-                if (Take(close)) return true;
-                if (!Take(',')) return false;
-            }
-        }
-        for (std::string_view word : {"true", "false", "null"}) {
-            if (text_.substr(at_, word.size()) == word) {
-                at_ += word.size();
-                return true;
-            }
-        }
-        return Number();
-    }
-
-    bool Digits() {
-        const size_t from = at_;
-        while (Peek() >= '0' && Peek() <= '9') ++at_;
-        return at_ > from;
-    }
-
-    bool Number() {
-        if (Peek() == '-') ++at_;
-        if (Peek() == '0') {
-            ++at_;
-        } else if (!Digits()) {
-            return false;
-        }
-        if (Peek() == '.') {
-            ++at_;
-            if (!Digits()) return false;
-        }
-        if (Peek() == 'e' || Peek() == 'E') {
-            ++at_;
-            if (Peek() == '+' || Peek() == '-') ++at_;
-            if (!Digits()) return false;
-        }
-        return true;
-    }
-
-    std::optional<std::uint32_t> Hex4() {
-        if (at_ + 4 > text_.size()) return std::nullopt;
-        std::uint32_t code = 0;
-        const auto [end, error] = std::from_chars(text_.data() + at_, text_.data() + at_ + 4, code, 16);
-        if (error != std::errc() || end != text_.data() + at_ + 4) return std::nullopt;
-        at_ += 4;
-        return code;
-    }
-
-    // A string at the reading position into `out` (when given), its escapes resolved.
-    bool String(Text* out) {
-        ++at_;  // the opening quote
-        for (;;) {
-            if (at_ >= text_.size()) return false;
-            const char c = text_[at_++];
-            if (c == '"') return true;
-            if (static_cast<unsigned char>(c) < 0x20) return false;
-            if (c != '\\') {
-                if (out) *out += c;
-                continue;
-            }
-            if (at_ >= text_.size()) return false;
-            const char e = text_[at_++];
-            if (e == 'u') {
-                std::optional<std::uint32_t> code = Hex4();
-                if (!code) return false;
-                if (*code >= 0xD800 && *code < 0xDC00 && text_.substr(at_, 2) == "\\u") {
-                    const size_t back = at_;
-                    at_ += 2;
-                    std::optional<std::uint32_t> low = Hex4();
-                    if (low && *low >= 0xDC00 && *low < 0xE000)
-                        *code = 0x10000 + ((*code - 0xD800) << 10) + (*low - 0xDC00);
-                    else
-                        at_ = back;
-                }
-                // A half of a pair alone has no UTF-8 form; it stands as the replacement character.
-                if (*code >= 0xD800 && *code < 0xE000) *code = 0xFFFD;
-                if (out) AppendUtf8(*out, *code);
-                continue;
-            }
-            const size_t escape = kEscapeLetters.find(e);
-            if (escape == std::string_view::npos) return false;
-            const char plain = kPlainOfEscape[escape];
-            if (out) *out += plain;
-        }
-    }
-
-    std::string_view text_;
-    size_t at_ = 0;
+// A list value as the JSON document reads it: leniently, so that a list edited by hand counts (single quotes,
+// blanks anywhere), with every escape resolved, \u included: the game writes ' and = in a pack's name as \u0027 and
+// \u003d, and a name must not come back with a backslash in it.
+struct ListValue {
+    std::vector<Text> list;
+    // True when the list is all the value says: an array of strings, in UTF-8. Anything else (text that is not
+    // JSON, an object, a number or a bare word among the strings, bytes that are not UTF-8) would lose part of
+    // the value if it were written back from the list.
+    bool whole = false;
 };
+
+ListValue ReadListValue(std::string_view value) {
+    ListValue read;
+    std::optional<std::u16string> wide = codec::Utf8ToUtf16Strict(value);
+    read.whole = wide.has_value();
+    if (!wide) wide = codec::Utf8ToUtf16(value);
+    JsonDocument document;
+    if (!document.ParseW(*wide, true)) return {};
+    read.whole = read.whole && document.GetTypeW() == JsonTypeArray;
+    std::vector<JsonDocument> children;
+    document.GetChildrenW({}, children);
+    read.list.reserve(children.size());
+    for (const JsonDocument& child : children) {
+        Text& element = read.list.emplace_back();
+        if (child.GetTypeW() != JsonTypeString) {
+            read.whole = false;
+            continue;
+        }
+        const std::u16string text = child.GetTextW();
+        if (std::optional<std::string> utf8 = codec::Utf16ToUtf8Strict(text)) {
+            element = std::move(*utf8);
+        } else {
+            element = codec::Utf16ToUtf8(text);  // half a surrogate pair stands as the replacement character
+            read.whole = false;
+        }
+    }
+    return read;
+}
 
 void AppendJsonString(Text& out, std::string_view text) {
     static constexpr char kHex[] = "0123456789abcdef";
     out += '"';
     for (char c : text) {
         const size_t escape = kPlainOfEscape.find(c);
-        if (escape != std::string_view::npos && kPlainOfEscape[escape] != '/') {
+        if (escape != std::string_view::npos) {
             out += '\\';
             out += kEscapeLetters[escape];
         } else if (static_cast<unsigned char>(c) < 0x20) {
@@ -551,9 +411,15 @@ void SetFromValue(const Field& field, GameOptions& record, std::string_view valu
         case Kind::Real:
             record.*field.real = ToReal(ReadLeadingNumber(value));
             break;
-        case Kind::List:
-            record.*field.list = JsonToTextList(value);
+        case Kind::List: {
+            // A list that cannot be held whole stays unset, so that writing the record back keeps its line.
+            ListValue read = ReadListValue(value);
+            if (read.whole)
+                record.*field.list = std::move(read.list);
+            else
+                record.*field.list = {Text(kUnsetListMark)};
             break;
+        }
     }
 }
 
@@ -687,10 +553,7 @@ Text TextListToJson(const std::vector<Text>& list) {
     return json;
 }
 
-std::vector<Text> JsonToTextList(std::string_view value) {
-    std::optional<std::vector<Text>> list = ListReader(value).Read();
-    return list ? std::move(*list) : std::vector<Text>();
-}
+std::vector<Text> JsonToTextList(std::string_view value) { return ReadListValue(value).list; }
 
 bool LaunchCore::ReadGameOptions(GameOptions& record, bool perVersion, std::string_view version) const {
     const Text path = OptionsFilePath(environment_.gameDir, perVersion, version);
@@ -709,7 +572,16 @@ bool LaunchCore::WriteGameOptions(const GameOptions& record, bool perVersion, st
     Text text = RewriteGameOptions(file.text, record);
     // A file whose every line stays as it was is left alone; a missing one is made, empty or not.
     if (file.state == FileState::Read && text == file.text) return true;
-    if (fs::WriteWholeFile(path, text)) return true;
+    // A read-only file is the player's way of keeping the game's settings as they are: it is not replaced.
+    switch (fs::WriteWholeFileUnlessWriteProtected(path, text)) {
+        case fs::ReplaceOutcome::Replaced:
+            return true;
+        case fs::ReplaceOutcome::WriteProtected:
+            ReportProblem("游戏选项文件是只读的，没有改动：" + path);
+            return false;
+        case fs::ReplaceOutcome::Failed:
+            break;
+    }
     ReportProblem("游戏选项文件无法写入：" + path);
     return false;
 }

@@ -9,6 +9,8 @@
 // The game's own settings file, options.txt: one "key:value" line per setting. The launcher reads the
 // settings it knows into a record and writes back only the ones a caller has set, into the lines that are
 // already there; it never adds, removes or reorders a line, and a line it does not change keeps every byte.
+// The file is replaced whole and keeps its permissions; one the player has made read-only (a common way to
+// keep the game from changing it) is not replaced at all: the write gives false and says why.
 namespace tavlok {
 
 // One field per options.txt key; the field's name is the key as the game spells it. A default-made record
@@ -97,8 +99,13 @@ struct GameOptions {
 // Numbers are read as the C library's atof reads them in the "C" locale, whatever locale the window has
 // set: leading white space, a sign, decimal or hexadecimal digits, "inf" and "nan"; 0 when the value does
 // not begin with a number. An integer drops its fraction; a value beyond its type's range is held at the
-// range's end, and one that is not a number reads as 0. Reals are written with six significant digits
-// ("%.6g": 0.5, 70, 1.23457e+06), integers in decimal.
+// range's end, and one that is not a number reads as 0, except a real that reads as NaN: that one stays unset,
+// so its line is written back as it was. Reals are written with six significant digits ("%.6g": 0.5, 70,
+// 1.23457e+06), integers in decimal.
+//
+// A list is read as JsonToTextList reads it, but only a value that is an array of strings in UTF-8 is taken
+// into the record: anything else (not JSON, an object, numbers or bare words among the strings) stays unset, so
+// that writing the record back keeps the player's line instead of putting a list with holes, or "[]", in it.
 
 // The record a file's text gives: every field its line names, the rest 0, 0.0, empty texts and empty lists.
 // A later line with the same key wins.
@@ -112,10 +119,10 @@ Text RewriteGameOptions(std::string_view fileText, const GameOptions& record);
 // and every other byte as it stands. "[]" for an empty list.
 Text TextListToJson(const std::vector<Text>& list);
 
-// A file value's list: the strings of a JSON array in order, an empty text for each element that is not a
-// string (an object gives one entry per member, filled where the member is a string). Escapes are resolved
-// (\u to UTF-8). A value that is not JSON, or a JSON value that is neither array nor object, gives an empty
-// list.
+// A file value's list, read by the JSON document (which takes single quotes and blanks anywhere): the strings
+// of an array in order, an empty text for each element that is not a string (an object gives one entry per
+// member, filled where the member is a string). Escapes are resolved (\u to UTF-8). A value that does not
+// parse, or that is neither array nor object, gives an empty list.
 std::vector<Text> JsonToTextList(std::string_view value);
 
 }  // namespace tavlok

@@ -31,6 +31,8 @@ bool WriteAll(int fd, std::string_view bytes) {
     return true;
 }
 
+bool WriteAndSync(int fd, std::string_view bytes) { return WriteAll(fd, bytes) && ::fsync(fd) == 0; }
+
 }  // namespace
 
 std::optional<std::string> ToOsPath(std::string_view gbkPath) {
@@ -162,7 +164,13 @@ std::optional<Bytes> ReadWholeFile(std::string_view path) {
 bool WriteWholeFile(std::string_view path, std::string_view bytes) {
     auto os = ToOsPath(path);
     if (!os || os->empty()) return false;
-    return ReplaceFile(*os, [&](int fd) { return WriteAll(fd, bytes) && ::fsync(fd) == 0; });
+    return ReplaceFile(*os, [&](int fd) { return WriteAndSync(fd, bytes); });
+}
+
+ReplaceOutcome WriteWholeFileUnlessWriteProtected(std::string_view path, std::string_view bytes) {
+    auto os = ToOsPath(path);
+    if (!os || os->empty()) return ReplaceOutcome::Failed;
+    return ReplaceFileUnlessWriteProtected(*os, [&](int fd) { return WriteAndSync(fd, bytes); });
 }
 
 }  // namespace tavlok::fs

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/replace_file.h"
 #include "platform/text.h"
 
 // Files and folders by GBK path. The path is converted to the OS's UTF-8 form here and only here; a path
@@ -45,5 +46,7 @@ FolderListing ListFolder(std::string_view folder);
 // Writes through a temporary file in the same folder and renames it over the target, so a reader never
 // sees half a file and a failed write leaves the old file as it was.
 [[nodiscard]] bool WriteWholeFile(std::string_view path, std::string_view bytes);
+// The same, except that a file the user has made read-only is left as it is (ReplaceFileUnlessWriteProtected).
+[[nodiscard]] ReplaceOutcome WriteWholeFileUnlessWriteProtected(std::string_view path, std::string_view bytes);
 
 }  // namespace tavlok::fs

@@ -194,6 +194,32 @@ TEST(GameOptionsLines, RewriteCases) {
     }
 }
 
+// A record read from a file and written straight back: a value the record holds whole is written in the
+// game's form, and one it cannot hold keeps its line as the player left it.
+TEST(GameOptionsLines, ValuesWrittenBackAsRead) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"resourcePacks:['vanilla','file/x.zip']", R"(resourcePacks:["vanilla","file/x.zip"])"},
+        {R"(resourcePacks:[ "a" , "b" ])", R"(resourcePacks:["a","b"])"},
+        {R"(resourcePacks:["Tom\u0027s"])", R"(resourcePacks:["Tom's"])"},
+        {"resourcePacks:[]", "resourcePacks:[]"},
+        {"resourcePacks:[vanilla,file/x.zip]", "resourcePacks:[vanilla,file/x.zip]"},
+        {R"(resourcePacks:["vanilla",1,null])", R"(resourcePacks:["vanilla",1,null])"},
+        {R"(incompatibleResourcePacks:{"a":"x"})", R"(incompatibleResourcePacks:{"a":"x"})"},
+        {R"(resourcePacks:["vanilla",)", R"(resourcePacks:["vanilla",)"},
+        {"resourcePacks:vanilla", "resourcePacks:vanilla"},
+        {"resourcePacks:", "resourcePacks:"},
+        {"resourcePacks:[\"\xD6\xD0\xCE\xC4\"]", "resourcePacks:[\"\xD6\xD0\xCE\xC4\"]"},  // GBK bytes, not UTF-8
+        {R"(resourcePacks:["\ud800"])", R"(resourcePacks:["\ud800"])"},
+        {"fov:nan", "fov:nan"},
+        {"chatScale:-NaN", "chatScale:-NaN"},
+        {"fov:70", "fov:70"},
+    };
+    for (const auto& [line, expected] : cases) {
+        const std::string file = line + "\r\nlang:en_us\r\n";
+        EXPECT_EQ(expected + "\r\nlang:en_us\r\n", RewriteGameOptions(file, ParseGameOptions(file))) << line;
+    }
+}
+
 TEST(GameOptionsLines, ReadCases) {
     const GameOptions read = ParseGameOptions(
         "lastServer:host:25565\nLANG:en_us\r\n:gamma\nversion\ngamma:0.25\ngamma:0.5\rmaxFps:  60fps\r\n"
@@ -217,7 +243,7 @@ TEST(GameOptionsLines, ReadCases) {
     EXPECT_EQ(FLT_MAX, read.fov);
     EXPECT_EQ(0.0f, read.chatScale);
     EXPECT_FLOAT_EQ(-0.5f, read.saturation);
-    EXPECT_EQ(0.0f, read.chatOpacity);
+    EXPECT_EQ(-1.0f, read.chatOpacity);  // unset, so that its line stays
 }
 
 TEST(GameOptionsLines, NumbersIgnoreTheLocale) {
@@ -238,7 +264,9 @@ TEST(GameOptionsLists, JsonToTextList) {
         {"[]", {}},
         {"not json", {}},
         {"", {}},
-        {R"(["a"] x)", {}},
+        {R"(['vanilla', 'file/x.zip'])", {"vanilla", "file/x.zip"}},  // by hand, as a player writes it
+        {R"(["Tom\u0027s \u003d pack"])", {"Tom's = pack"}},           // as the game escapes a name
+        {R"(["a"] x)", {"a"}},
         {R"(["a",)", {}},
         {R"("text")", {}},
         {R"([1,"x",null,{"k":["y"]},true])", {"", "x", "", "", ""}},
@@ -246,9 +274,11 @@ TEST(GameOptionsLists, JsonToTextList) {
         {R"(["q\"q","b\\s","s\/l","\u4e2d","\ud83d\ude00","\ud800x"])",
          {"q\"q", "b\\s", "s/l", test::Utf8(u8"中"), test::Utf8(u8"😀"), test::Utf8(u8"\uFFFDx")}},
         {"[\"raw \xE4\xB8\xAD\"]", {"raw \xE4\xB8\xAD"}},
-        {"[\"tab\there\"]", {}},
-        {"[\"bad \\q\"]", {}},
-        {std::string(200, '[') + std::string(200, ']'), {}},
+        {"[\"tab\there\"]", {"tab\there"}},
+        {"[\"bad \\q\"]", {"bad \\q"}},
+        {"[vanilla,x.zip]", {"", ""}},
+        {std::string(200, '[') + std::string(200, ']'), {""}},
+        {std::string(100000, '[') + std::string(100000, ']'), {}},  // deeper than the reader follows
     };
     for (const auto& [value, expected] : cases) EXPECT_EQ(expected, JsonToTextList(value)) << value;
     // Whatever is written reads back the same.
@@ -313,6 +343,34 @@ TEST_F(GameOptionsFile, ALinkToAFileOutsideIsReplacedNotWrittenThrough) {
     EXPECT_EQ("renderDistance:12\n", ReadBack(outside / "shared.txt"));
     EXPECT_FALSE(std::filesystem::is_symlink(Options()));
     EXPECT_EQ("renderDistance:4\n", ReadBack(Options()));
+}
+
+// Decided by the mode bits, so that it holds for root too, whom the OS would let write anything.
+TEST_F(GameOptionsFile, AReadOnlyFileStaysAsThePlayerMadeItAndAReplacedOneKeepsItsMode) {
+    const struct {
+        mode_t mode;
+        bool replaced;
+    } cases[] = {{0444, false}, {0400, false}, {0640, true}, {0604, true}};
+    GameOptions record;
+    record.renderDistance = 4;
+    for (const auto& c : cases) {
+        if (game_.Exists("options.txt")) std::filesystem::remove(Options());
+        game_.WriteFile("options.txt", "renderDistance:12\n");
+        ASSERT_EQ(0, ::chmod(Options().c_str(), c.mode));
+        test::ReportedProblems problems;
+        EXPECT_EQ(c.replaced, core_.WriteGameOptions(record)) << std::oct << c.mode;
+        EXPECT_EQ(c.replaced ? "renderDistance:4\n" : "renderDistance:12\n", ReadBack(Options()));
+        struct stat st {};
+        ASSERT_EQ(0, ::stat(Options().c_str(), &st));
+        EXPECT_EQ(c.mode, st.st_mode & 07777) << std::oct << c.mode;
+        EXPECT_EQ(c.replaced ? 0u : 1u, problems.texts().size());
+    }
+    // Nothing to change (the last file holds renderDistance:4): nothing written, and no refusal to report.
+    ASSERT_EQ(0, ::chmod(Options().c_str(), 0444));
+    test::ReportedProblems problems;
+    EXPECT_TRUE(core_.WriteGameOptions(record));
+    EXPECT_EQ("renderDistance:4\n", ReadBack(Options()));
+    EXPECT_TRUE(problems.texts().empty());
 }
 
 TEST_F(GameOptionsFile, WhatCannotBeReadIsNeitherReadNorReplaced) {
