@@ -299,10 +299,11 @@ enum class Libraries { NativesOnly, All };
 // The natives archives (or every library with the client jar) as download items; only the missing ones
 // unless `withPresent`.
 void LibraryItems(const DownloadSource& source, std::string_view gameDir, std::string_view version,
-                  std::string_view arch, Libraries which, bool withPresent, std::vector<DownloadItem>& items) {
+                  std::string_view arch, Libraries which, bool withPresent, std::vector<DownloadItem>& items,
+                  std::vector<Text>* refused = nullptr) {
     std::vector<LibraryEntry> entries;
     if (which == Libraries::NativesOnly)
-        ListNativeLibraries(gameDir, version, entries, arch);
+        ListNativeLibraries(gameDir, version, entries, arch, refused);
     else
         ListAllLibraries(gameDir, version, entries, kWithClientJar, arch);
     std::vector<LibraryEntry> wanted;
@@ -367,8 +368,8 @@ void DownloadSource::ListMissingAssets(std::string_view gameDir, std::string_vie
 }
 
 void DownloadSource::ListNatives(std::string_view gameDir, std::string_view version, std::vector<DownloadItem>& items,
-                                 std::string_view arch) const {
-    LibraryItems(*this, gameDir, version, arch, Libraries::NativesOnly, true, items);
+                                 std::string_view arch, std::vector<Text>* refused) const {
+    LibraryItems(*this, gameDir, version, arch, Libraries::NativesOnly, true, items, refused);
 }
 
 int32_t DownloadSource::ListAllFiles(std::string_view gameDir, std::string_view version,

@@ -144,9 +144,10 @@ public:
                          Text& logUrl, std::string_view indexSha1 = {}, std::string_view logSha1 = {});
     // Empties `items`, then the objects of ListAssets whose files are missing.
     void ListMissingAssets(std::string_view gameDir, std::string_view version, std::vector<DownloadItem>& items);
-    // Appends the natives archives of the chain.
+    // Appends the natives archives of the chain; the names of those left out for names that cannot be paths go
+    // to `refused`, when given (see ListNativeLibraries).
     void ListNatives(std::string_view gameDir, std::string_view version, std::vector<DownloadItem>& items,
-                     std::string_view arch = {}) const;
+                     std::string_view arch = {}, std::vector<Text>* refused = nullptr) const;
     // Empties `items`, then appends the assets and the libraries (the natives archives among them, the client
     // jar last); returns the count.
     int32_t ListAllFiles(std::string_view gameDir, std::string_view version, std::vector<DownloadItem>& items,

@@ -142,7 +142,7 @@ bool HasNativesClassifier(std::string_view mavenName) {
 }
 
 void AppendNatives(std::string_view gameDir, const ChainFiles& chain, const RuleHost& host,
-                   std::vector<LibraryEntry>& list) {
+                   std::vector<LibraryEntry>& list, std::vector<Text>* refused = nullptr) {
     const Text classifierPath = Text("natives.") + Text(host::kOsName);
     for (const JsonDocument& file : chain.files) {
         for (const JsonDocument& library : Libraries(file)) {
@@ -152,7 +152,10 @@ void AppendNatives(std::string_view gameDir, const ChainFiles& chain, const Rule
             LibraryEntry entry;
             entry.name = library.GetText("name");
             entry.path = LibraryFile(gameDir, entry.name, MavenPath(entry.name, 0, classifier));
-            if (entry.path.empty()) continue;
+            if (entry.path.empty()) {
+                if (refused) refused->push_back(std::move(entry.name));
+                continue;
+            }
             entry.url = library.GetText("url");
             if (FileExtension(entry.url) != ".jar")
                 entry.url = (entry.url.empty() ? Text(kOfficialLibraryServer) : entry.url) +
@@ -324,8 +327,8 @@ void ListClassPathLibraries(std::string_view gameDir, std::string_view version, 
 }
 
 void ListNativeLibraries(std::string_view gameDir, std::string_view version, std::vector<LibraryEntry>& list,
-                         std::string_view arch) {
-    AppendNatives(gameDir, ReadChain(gameDir, version), RuleHost(ArchText(arch)), list);
+                         std::string_view arch, std::vector<Text>* refused) {
+    AppendNatives(gameDir, ReadChain(gameDir, version), RuleHost(ArchText(arch)), list, refused);
 }
 
 int ListAllLibraries(std::string_view gameDir, std::string_view version, std::vector<LibraryEntry>& list, int mode,

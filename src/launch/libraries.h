@@ -46,9 +46,11 @@ void ListClassPathLibraries(std::string_view gameDir, std::string_view version, 
 
 // Appends the natives archives of the chain: libraries with a "natives.linux" classifier. Their URL is the
 // library's "url" when it ends in ".jar", else that repository (or the official library server) followed by
-// the archive's Maven path.
+// the archive's Maven path. The names of natives libraries left out because their name or classifier cannot
+// be a path are appended to `refused`, when given: a caller that installs the natives must not call an install
+// without them complete.
 void ListNativeLibraries(std::string_view gameDir, std::string_view version, std::vector<LibraryEntry>& list,
-                         std::string_view arch = {});
+                         std::string_view arch = {}, std::vector<Text>* refused = nullptr);
 
 // Natives, then the class path; returns the count of `list`.
 int ListAllLibraries(std::string_view gameDir, std::string_view version, std::vector<LibraryEntry>& list, int mode = 0,

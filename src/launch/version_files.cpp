@@ -96,8 +96,13 @@ Text ReadVersionFile(std::string_view gameDir, std::string_view id) {
         ReportProblem("版本名称不能用作文件夹名，已跳过：" + Text(id));
         return Text();
     }
-    auto bytes = fs::ReadWholeFile(path);
-    if (!bytes) return Text();
+    auto bytes = fs::ReadRegularFile(path, kVersionFileSizeLimit);
+    if (!bytes) {
+        if (fs::Exists(path))
+            ReportProblem("版本文件无法读取（不是普通文件、没有权限或超过 " + std::to_string(kVersionFileSizeLimit >> 20) +
+                          " MiB），按不存在处理：" + path);
+        return Text();
+    }
     return Utf8ToGbk(*bytes);
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string_view>
 #include <vector>
 
@@ -13,10 +14,15 @@ namespace tavlok {
 // A chain longer than this is cut off there (and reported): no real loader stacks that many versions.
 inline constexpr int kMaxVersionChainLength = 16;
 
+// Real version files are a few hundred kilobytes; one near this is no version file, and is not read into memory.
+inline constexpr std::uint64_t kVersionFileSizeLimit = std::uint64_t{16} << 20;
+
 // <gameDir>/versions/<id>/<id>.json; "" (reported) for an id that is not a safe path component.
 Text VersionFilePath(std::string_view gameDir, std::string_view id);
 
-// The version file converted to GBK; "" when it is missing, unreadable or the id is refused.
+// The version file converted to GBK; "" when it is missing, unreadable or the id is refused. Only a regular file
+// of at most kVersionFileSizeLimit bytes is read: anything else put at the path (a FIFO, a link to a device, a
+// folder, a larger file) is reported and reads as "", as a missing file does.
 Text ReadVersionFile(std::string_view gameDir, std::string_view id);
 
 // Appends the inheritance chain of `version` to `chain`: the version first, then its parent, the parent's

@@ -33,6 +33,21 @@ bool WriteAll(int fd, std::string_view bytes) {
 
 bool WriteAndSync(int fd, std::string_view bytes) { return WriteAll(fd, bytes) && ::fsync(fd) == 0; }
 
+// Reads `fd` to its end into `bytes`; false on a read error and once more than `maxBytes` came.
+bool ReadAll(int fd, Bytes& bytes, std::uint64_t maxBytes) {
+    char buffer[65536];
+    for (;;) {
+        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        if (n == 0) return true;
+        if (static_cast<std::uint64_t>(n) > maxBytes - bytes.size()) return false;
+        bytes.append(buffer, static_cast<size_t>(n));
+    }
+}
+
 }  // namespace
 
 std::optional<std::string> ToOsPath(std::string_view gbkPath) {
@@ -146,18 +161,24 @@ std::optional<Bytes> ReadWholeFile(std::string_view path) {
     int fd = ::open(os->c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return std::nullopt;
     Bytes bytes;
-    char buffer[65536];
-    for (;;) {
-        ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            ::close(fd);
-            return std::nullopt;
-        }
-        if (n == 0) break;
-        bytes.append(buffer, static_cast<size_t>(n));
-    }
+    const bool ok = ReadAll(fd, bytes, UINT64_MAX);
     ::close(fd);
+    if (!ok) return std::nullopt;
+    return bytes;
+}
+
+std::optional<Bytes> ReadRegularFile(std::string_view path, std::uint64_t maxBytes) {
+    auto os = ToOsPath(path);
+    if (!os) return std::nullopt;
+    // O_NONBLOCK: opening a FIFO waits for a writer otherwise, before fstat could tell what it is.
+    int fd = ::open(os->c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) return std::nullopt;
+    struct stat st;
+    Bytes bytes;
+    const bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+                    static_cast<std::uint64_t>(st.st_size) <= maxBytes && ReadAll(fd, bytes, maxBytes);
+    ::close(fd);
+    if (!ok) return std::nullopt;
     return bytes;
 }
 

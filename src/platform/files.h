@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -43,6 +44,11 @@ struct FolderListing {
 FolderListing ListFolder(std::string_view folder);
 
 [[nodiscard]] std::optional<Bytes> ReadWholeFile(std::string_view path);
+// A file from data that may be anything: read only when it is a regular file (links followed) of at most
+// `maxBytes` bytes. It is opened without blocking and looked at before any read, so a FIFO, a device or a
+// folder put at the path neither holds the caller up nor fills its memory. nullopt for those, for a file
+// over the cap (also one that grows past it while read) and for a missing or unreadable one.
+[[nodiscard]] std::optional<Bytes> ReadRegularFile(std::string_view path, std::uint64_t maxBytes);
 // Writes through a temporary file in the same folder and renames it over the target, so a reader never
 // sees half a file and a failed write leaves the old file as it was.
 [[nodiscard]] bool WriteWholeFile(std::string_view path, std::string_view bytes);

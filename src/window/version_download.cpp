@@ -181,7 +181,10 @@ public:
         kit_.AddInt(进度条1, Prop::Position, 1);
 
         std::vector<DownloadItem> natives;
-        job_.source.ListNatives(job_.gameDir, version, natives);
+        std::vector<Text> refused;
+        job_.source.ListNatives(job_.gameDir, version, natives, {}, &refused);
+        // The game does not start without every natives library of its version: one left out fails the run.
+        if (!refused.empty()) return Failure("本地库 " + refused.front() + " 的名称或分类名不能用作文件路径");
         if (!EnsureFolder(at.natives)) return Failure("无法创建文件夹 " + at.natives);
         kit_.AddInt(进度条1, Prop::Position, 1);
         if (Outcome outcome = InstallNatives(natives, at); outcome.kind != Outcome::Done) return outcome;

@@ -296,6 +296,12 @@ TEST(ListLibraries, HostileNamesAreSkippedAndReported) {
     EXPECT_EQ(1, ListAllLibraries(game.path(), "hostile", list));
     EXPECT_EQ("g:ok:1", list[0].name);
     EXPECT_EQ(4u, problems.texts().size());
+    // A natives library left out for its name or its classifier is named to a caller that asks.
+    list.clear();
+    std::vector<Text> refused;
+    ListNativeLibraries(game.path(), "hostile", list, {}, &refused);
+    EXPECT_TRUE(list.empty());
+    EXPECT_EQ((std::vector<Text>{"n:../x:1", "n:cls:1"}), refused);
     list.clear();
     EXPECT_EQ(0, ListAllLibraries(game.path(), "../escape", list));  // the version id itself
     EXPECT_EQ(0, ListAllLibraries(game.path(), "missing", list));

@@ -1,6 +1,13 @@
 #include "launch/version_files.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <future>
 
 #include "platform/diagnostics.h"
 #include "support/gbk_assert.h"
@@ -133,6 +140,59 @@ TEST(ListVersionChain, StopsAtCyclesDepthAndUnsafeNames) {
         EXPECT_EQ(c.chain, Chain(game.path(), c.version));
         EXPECT_EQ(1u, problems.texts().size());  // each stop is reported once
     }
+}
+
+// Whatever lies where a version file should is looked at before it is read: only a regular file under the cap
+// is, and the rest reads as a missing file (reported) on every road, without holding the caller up.
+TEST(ReadVersionFile, ReadsOnlyARegularFileUnderTheCap) {
+    GameFolder game;
+    const auto file = [&](std::string_view id) {
+        return game.path() + "/versions/" + Text(id) + "/" + Text(id) + ".json";
+    };
+    const auto padded = [](std::size_t size) {
+        Text json = R"({"inheritsFrom":"base"})";
+        return json + Text(size - json.size(), ' ');
+    };
+    game.Version("base", "{}");
+    game.Version("at-cap", padded(kVersionFileSizeLimit));
+    game.Version("over-cap", padded(kVersionFileSizeLimit + 1));
+    std::filesystem::create_directories(file("folder"));
+    std::filesystem::create_directories(game.path() + "/versions/fifo");
+    ASSERT_EQ(0, ::mkfifo(file("fifo").c_str(), 0600));
+    std::filesystem::create_directories(game.path() + "/versions/zero");
+    std::filesystem::create_symlink("/dev/zero", file("zero"));
+
+    struct Case {
+        const char* version;
+        std::vector<Text> chain;
+        bool reported;
+    };
+    const Case cases[] = {
+        {"at-cap", {"at-cap", "base"}, false},
+        {"over-cap", {"over-cap"}, true},
+        {"folder", {"folder"}, true},
+        {"fifo", {"fifo"}, true},
+        {"zero", {"zero"}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.version);
+        test::ReportedProblems problems;
+        auto read = std::async(std::launch::async, [&] { return Chain(game.path(), c.version); });
+        if (read.wait_for(std::chrono::seconds(30)) == std::future_status::timeout) {
+            ADD_FAILURE() << "the read waits for a writer";
+            // Let the blocked read see the end of the FIFO, so that the test ends.
+            ::close(::open(file("fifo").c_str(), O_WRONLY | O_NONBLOCK));
+        }
+        EXPECT_EQ(c.chain, read.get());
+        const std::vector<Text> texts = problems.texts();
+        EXPECT_EQ(c.reported ? 1u : 0u, texts.size());
+        if (c.reported && !texts.empty())
+            EXPECT_NE(Text::npos, texts[0].find(file(c.version))) << test::Describe(texts[0]);
+    }
+    // No road gets anything else from it.
+    test::ReportedProblems problems;
+    EXPECT_EQ("", ReadVersionFile(game.path(), "fifo"));
+    EXPECT_EQ("", BuildGameArgumentTemplate(game.path(), "zero"));
 }
 
 TEST(IsSafePathComponent, RefusesWhatCouldLeaveTheFolder) {

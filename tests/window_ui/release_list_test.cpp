@@ -132,6 +132,7 @@ struct VersionOnMirror {
     bool archiveNotZip = false;
     bool archiveSha1Wrong = false;
     bool archiveLeavesFolder = false;
+    bool nativesNameLeavesFolder = false;  // the last natives library's name, which the lists leave out
 
     // Filled by Serve.
     std::string json, jar;
@@ -158,7 +159,10 @@ struct VersionOnMirror {
             if (archiveNotZip && i == natives - 1) bytes = "<html>this is no archive</html>";
             mirror.Serve(ArchivePath(i), bytes);
             archiveUrls.push_back(mirror.Url(ArchivePath(i)));
-            libraries += (i ? "," : "") + std::string(R"({"name":"org.test:nat)") + std::to_string(i) +
+            const std::string artifact = nativesNameLeavesFolder && i == natives - 1
+                                             ? "../../../.config/autostart/nat" + std::to_string(i)
+                                             : "nat" + std::to_string(i);
+            libraries += (i ? "," : "") + std::string(R"({"name":"org.test:)") + artifact +
                          R"(:1.0","url":")" + kOfficial + R"(/","natives":{"linux":"natives-linux"},)" +
                          R"("downloads":{"classifiers":{"natives-linux":{"sha1":")" +
                          (archiveSha1Wrong && i == natives - 1 ? std::string(40, 'b') : Sha1Hex(bytes)) +
@@ -402,6 +406,11 @@ TEST_F(ReleaseListTest, AFailedStepIsReportedAndLeavesNothingHalfDone) {
          [](const VersionOnMirror& v) { return v.archiveUrls.back() + "（文件不完整或校验值不符）"; }},
         {"archive entry ../evil", [](VersionOnMirror& v) { v.archiveLeavesFolder = true; }, false,
          [](const VersionOnMirror& v) { return "无法解压 " + v.archiveUrls.back(); }},
+        {"natives library named out of the folder", [](VersionOnMirror& v) { v.nativesNameLeavesFolder = true; },
+         false,
+         [](const VersionOnMirror&) {
+             return Text("本地库 org.test:../../../.config/autostart/nat2:1.0 的名称或分类名不能用作文件路径");
+         }},
         {"jar 404 over an installed version", [](VersionOnMirror& v) { v.jarMissing = true; }, true,
          [this](const VersionOnMirror&) {
              return "客户端 " + mirror.Url("/v1/objects/client.jar") + "（连接失败或服务器没有给出文件）";
