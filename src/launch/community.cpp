@@ -89,6 +89,32 @@ bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
 
 bool Contains(std::string_view text, std::string_view part) { return gbk::Find(text, part) != gbk::npos; }
 
+// ---- Bounds of a scrape -----------------------------------------------------------------------------------
+
+// `piece` cut to kMaxScrapedPieceBytes, never inside a two-byte character.
+Text Cut(std::string_view piece) {
+    if (piece.size() <= kMaxScrapedPieceBytes) return Text(piece);
+    size_t end = 0;
+    while (end + gbk::CharLength(piece, end) <= kMaxScrapedPieceBytes) end += gbk::CharLength(piece, end);
+    return Text(piece.substr(0, end));
+}
+
+size_t SizeOf(const SlideItem& slide) { return slide.image.size() + slide.link.size() + slide.title.size(); }
+size_t SizeOf(const NewsItem& entry) {
+    return entry.title.size() + entry.classify.size() + entry.time.size() + entry.link.size();
+}
+
+// Adds `item` to what a scrape hands out unless that would take it past kMaxScrapeBytes (`total` counts what
+// it holds); false when the item was left out, and with it every one after it.
+template <class Item>
+bool Keep(std::vector<Item>& items, Item&& item, size_t& total) {
+    const size_t size = SizeOf(item);
+    if (size > kMaxScrapeBytes - total) return false;
+    total += size;
+    items.push_back(std::move(item));
+    return true;
+}
+
 // ---- Answers ---------------------------------------------------------------------------------------------
 
 struct Answer {
@@ -206,19 +232,26 @@ int TextsBetween(std::string_view text, std::string_view start, std::string_view
     list.clear();
     if (start.empty() || end.empty()) return 0;
     size_t from = startPosition > 1 ? static_cast<size_t>(startPosition) - 1 : 0;
-    while (from <= text.size()) {
+    size_t total = 0;
+    // The end marker found for one piece is the end of every later piece that starts before it (the search
+    // counts characters from the start of the text, wherever it begins), so a page that repeats the start
+    // marker costs one search for the end, not one per start marker.
+    size_t endAt = gbk::npos;
+    while (from <= text.size() && list.size() < static_cast<size_t>(kMaxScrapedItems)) {
         const size_t startAt = gbk::Find(text, start, from, ignoreCase);
         if (startAt == gbk::npos) break;
         const size_t pieceAt = startAt + start.size();
-        const size_t endAt = gbk::Find(text, end, pieceAt, ignoreCase);
+        if (endAt == gbk::npos || endAt < pieceAt) endAt = gbk::Find(text, end, pieceAt, ignoreCase);
         if (endAt == gbk::npos) break;
         const std::string_view piece = text.substr(pieceAt, endAt - pieceAt);
         if (!maxLength || static_cast<std::int64_t>(piece.size()) < *maxLength) {
             Text item(prefix);
             if (includeStart) item += text.substr(startAt, start.size());
-            item += piece;
+            item += Cut(piece);
             if (includeEnd) item += text.substr(endAt, end.size());
             item += suffix;
+            if (item.size() > kMaxScrapeBytes - total) break;
+            total += item.size();
             list.push_back(std::move(item));
         }
         for (int i = 0; i < 3; ++i) ProcessPendingEvents();
@@ -242,17 +275,19 @@ int LaunchCore::FetchPortalSlides(std::vector<SlideItem>& slides, std::stop_toke
     if (show.empty()) return 0;
     RegexObject regex;
     if (!regex.Execute(kPortalSlide, show, false, false, true, true)) return 0;
-    const int count = regex.GetMatchCount();
+    const int count = std::min(regex.GetMatchCount(), kMaxScrapedItems);
     if (count <= 0) return 0;
-    std::vector<SlideItem> found(static_cast<size_t>(count));
+    std::vector<SlideItem> found;
+    size_t total = 0;
     for (int i = 1; i <= count; ++i) {
-        SlideItem& slide = found[static_cast<size_t>(i - 1)];
-        slide.link = AbsoluteLink(regex.GetSubMatch(i, 1), hosts.siteHost, hosts);
-        slide.title = regex.GetSubMatch(i, 2);
-        slide.image = regex.GetSubMatch(i, 3);
+        SlideItem slide;
+        slide.link = AbsoluteLink(Cut(regex.GetSubMatch(i, 1)), hosts.siteHost, hosts);
+        slide.title = Cut(regex.GetSubMatch(i, 2));
+        slide.image = Cut(regex.GetSubMatch(i, 3));
+        if (!Keep(found, std::move(slide), total)) break;
     }
     slides = std::move(found);
-    return count;
+    return static_cast<int>(slides.size());
 }
 
 int LaunchCore::FetchNewsFeed(std::vector<NewsItem>& news, std::stop_token stop) const {
@@ -264,18 +299,20 @@ int LaunchCore::FetchNewsFeed(std::vector<NewsItem>& news, std::stop_token stop)
     if (text.empty() || !json.Parse(text) || json.GetType("") != ScriptTypeArray) return -1;
     // Each entry is four calls into the script engine: a feed of a hundred thousand empty objects would hold
     // the caller for seconds.
-    const int count = std::min(json.GetCount(""), kMaxNewsEntries);
-    std::vector<NewsItem> entries(static_cast<size_t>(count));
+    const int count = std::min(json.GetCount(""), kMaxScrapedItems);
+    std::vector<NewsItem> entries;
+    size_t total = 0;
     for (int i = 0; i < count; ++i) {
         const Text at = "[" + std::to_string(i) + "].";
-        NewsItem& entry = entries[static_cast<size_t>(i)];
-        entry.title = json.GetText(at + "title");
-        entry.classify = json.GetText(at + "classify");
-        entry.time = json.GetText(at + "time");
-        entry.link = json.GetText(at + "link");
+        NewsItem entry;
+        entry.title = Cut(json.GetText(at + "title"));
+        entry.classify = Cut(json.GetText(at + "classify"));
+        entry.time = Cut(json.GetText(at + "time"));
+        entry.link = Cut(json.GetText(at + "link"));
+        if (!Keep(entries, std::move(entry), total)) break;
     }
     news = std::move(entries);
-    return count;
+    return static_cast<int>(news.size());
 }
 
 int LaunchCore::FetchForumSlides(std::vector<SlideItem>& slides, std::stop_token stop) const {
@@ -293,11 +330,15 @@ int LaunchCore::FetchForumSlides(std::vector<SlideItem>& slides, std::stop_token
         TextsBetween(show, kImageStart, kImageEndHeight, images);
     TextsBetween(show, kTitleStart, kTitleEnd, titles);
 
-    std::vector<SlideItem> found(links.size());
+    // Each list is bounded on its own; the slides made of them are bounded again as one.
+    std::vector<SlideItem> found;
+    size_t total = 0;
     for (size_t i = 0; i < links.size(); ++i) {
-        found[i].link = AbsoluteLink(links[i], hosts.siteDomain.empty() ? hosts.siteHost : hosts.siteDomain, hosts);
-        if (i < images.size()) found[i].image = std::move(images[i]);
-        if (i < titles.size()) found[i].title = std::move(titles[i]);
+        SlideItem slide;
+        slide.link = AbsoluteLink(links[i], hosts.siteDomain.empty() ? hosts.siteHost : hosts.siteDomain, hosts);
+        if (i < images.size()) slide.image = std::move(images[i]);
+        if (i < titles.size()) slide.title = std::move(titles[i]);
+        if (!Keep(found, std::move(slide), total)) break;
     }
     slides = std::move(found);
     return static_cast<int>(slides.size());

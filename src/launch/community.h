@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -22,8 +23,17 @@ struct SlideItem {
     Text title;
 };
 
-// A feed gives at most this many entries; the rest of a longer one is left out.
-inline constexpr int kMaxNewsEntries = 1000;
+// What one scrape (a slideshow, the news feed) hands out at most, whatever the page holds. A page that repeats
+// a start marker without its end makes every piece run on to the one end marker that follows, and without
+// these the pieces alone would take memory in the square of the page's size.
+// - A piece (a link, a title, a picture's address, a field of an entry) is cut to this many bytes, at a
+//   character boundary: no real one comes near it.
+inline constexpr std::size_t kMaxScrapedPieceBytes = 4096;
+// - Slides or entries, and the pieces of one list: the rest are left out.
+inline constexpr int kMaxScrapedItems = 1000;
+// - The bytes of all the texts one scrape hands out, and of one list of pieces: the items that would go past
+//   it are left out.
+inline constexpr std::size_t kMaxScrapeBytes = std::size_t{1} << 20;
 
 struct NewsItem {
     Text title;
@@ -59,10 +69,12 @@ Text Utf8BytesToGbk(std::string_view bytes);
 
 // Every piece of `text` between a `start` marker and the next `end` marker after it, into `list` (emptied
 // first). The search for the next start marker begins just after the previous start marker. Each piece is
-// taken when it is shorter than `maxLength` (any length when not given), and stored as `prefix`, [the start
-// marker,] the piece, [the end marker,] `suffix`. `startPosition` (1-based; below 1: the first byte) is
-// where the first search begins. Markers are matched ignoring A-Z case when asked; an empty marker finds
-// nothing. The window's pending events are handled after each piece. Returns the list's count.
+// taken when it is shorter than `maxLength` (any length when not given), cut to kMaxScrapedPieceBytes, and
+// stored as `prefix`, [the start marker,] the piece, [the end marker,] `suffix`. The list ends at
+// kMaxScrapedItems items, or before the item that would take it past kMaxScrapeBytes. `startPosition`
+// (1-based; below 1: the first byte) is where the first search begins. Markers are matched ignoring A-Z case
+// when asked; an empty marker finds nothing. The window's pending events are handled after each piece.
+// Returns the list's count.
 int TextsBetween(std::string_view text, std::string_view start, std::string_view end, std::vector<Text>& list,
                  bool ignoreCase = false, std::optional<int> maxLength = std::nullopt, std::string_view prefix = {},
                  std::string_view suffix = {}, bool includeStart = false, bool includeEnd = false,

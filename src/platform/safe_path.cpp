@@ -36,8 +36,10 @@ bool IsSafePathComponent(std::string_view name) {
             ++i;
             continue;
         }
-        char c = name[i];
-        if (c == '/' || c == '\\' || c == ':' || c == '\0') return false;
+        const auto c = static_cast<unsigned char>(name[i]);
+        // A control character (a line end, a tab, DEL) is no part of a name anyone means: in a folder name it
+        // splits a log line or a listing in two, and a line end can make one name read as two.
+        if (c == '/' || c == '\\' || c == ':' || c < 0x20 || c == 0x7F) return false;
     }
     return true;
 }

@@ -11,8 +11,8 @@
 namespace tavlok {
 
 // True for a GBK text that may stand as one folder or file name: not empty, not "." or "..", and without
-// "/", "\", ":" or NUL. Only whole characters count: the second byte of a two-byte character may be 0x5C
-// without being a backslash.
+// "/", "\", ":", NUL or another control character (0x01-0x1F, DEL). Only whole characters count: the second
+// byte of a two-byte character may be 0x5C without being a backslash.
 bool IsSafePathComponent(std::string_view name);
 
 // `root` followed by each component, joined with the path separator; "" when `root` is empty or any

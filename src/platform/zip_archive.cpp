@@ -32,11 +32,27 @@ constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
 unzFile Handle(void* handle) { return static_cast<unzFile>(handle); }
 
-// minizip's stdio functions, except that the archive is opened close-on-exec: a game started while an
-// archive is open must not inherit it.
-voidpf ZCALLBACK OpenCloseOnExec(voidpf /*opaque*/, const void* filename, int mode) {
+// The archive file at `path` for reading, or null. Only a regular file is taken, and the open itself never
+// waits: a FIFO named as an archive would otherwise hold the caller until someone writes into it, for ever when
+// no one does, and a device is no archive either. Close-on-exec: a game started while an archive is open must
+// not inherit it.
+std::FILE* OpenArchiveFile(const char* path) {
+    const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    struct stat st;
+    std::FILE* file = nullptr;
+    // Reads of a regular file do not wait anyway; the flag goes so that no file system can answer EAGAIN.
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && flags >= 0 && ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0)
+        file = ::fdopen(fd, "rb");
+    if (file == nullptr) ::close(fd);  // opened for reading only
+    return file;
+}
+
+// minizip's stdio functions, over the file as OpenArchiveFile opens it.
+voidpf ZCALLBACK OpenReadOnly(voidpf /*opaque*/, const void* filename, int mode) {
     if (filename == nullptr || (mode & ZLIB_FILEFUNC_MODE_READWRITEFILTER) != ZLIB_FILEFUNC_MODE_READ) return nullptr;
-    std::FILE* file = std::fopen(static_cast<const char*>(filename), "rbe");
+    std::FILE* file = OpenArchiveFile(static_cast<const char*>(filename));
     // minizip reads the directory a byte at a time and seeks for every record: a larger buffer keeps that
     // in memory for a whole directory of a few thousand entries.
     if (file != nullptr) (void)std::setvbuf(file, nullptr, _IOFBF, kCopyBlock);
@@ -108,7 +124,7 @@ std::optional<std::vector<std::string>> OsNames(std::string_view relative) {
 // True for an archive that consists of nothing but its end record, stating no entries (and perhaps a comment).
 bool IsEmptyArchive(const std::string& osPath) {
     constexpr std::size_t kEndRecord = 22;
-    std::FILE* file = std::fopen(osPath.c_str(), "rbe");
+    std::FILE* file = OpenArchiveFile(osPath.c_str());
     if (!file) return false;
     unsigned char record[kEndRecord];
     bool empty = std::fread(record, 1, kEndRecord, file) == kEndRecord && std::fseek(file, 0, SEEK_END) == 0;
@@ -135,7 +151,7 @@ bool Archive::Open(std::string_view gbkPath) {
     if (!os || os->empty()) return false;
     zlib_filefunc64_def functions;
     fill_fopen64_filefunc(&functions);
-    functions.zopen64_file = OpenCloseOnExec;
+    functions.zopen64_file = OpenReadOnly;
     functions.zread_file = ReadUnlocked;
     unzFile opened = unzOpen2_64(os->c_str(), &functions);
     if (opened == nullptr && !IsEmptyArchive(*os)) return false;

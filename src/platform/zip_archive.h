@@ -53,7 +53,8 @@ public:
     Archive& operator=(const Archive&) = delete;
 
     // Opens the archive; on success a previously open one is closed, on failure it stays open. The byte
-    // count and the extracted extents of the archive's extraction start anew.
+    // count and the extracted extents of the archive's extraction start anew. Only a regular file is an
+    // archive: a FIFO, a device or a folder at the path fails at once, without waiting on it.
     [[nodiscard]] bool Open(std::string_view gbkPath);
     bool IsOpen() const { return handle_ != nullptr || emptyArchive_; }
     [[nodiscard]] int Close();  // kZipOk also when nothing was open

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <stop_token>
 #include <thread>
+#include <type_traits>
 
 #include "data/text_codecs.h"
 #include "launch/launch_core.h"
@@ -194,6 +195,82 @@ TEST_F(Community, ForumWithoutItsSlideshowEmptiesTheList) {
     }
 }
 
+// What one scrape hands out, in bytes.
+template <class Item>
+size_t TotalOf(const std::vector<Item>& items) {
+    size_t total = 0;
+    for (const Item& item : items) {
+        if constexpr (std::is_same_v<Item, SlideItem>)
+            total += item.image.size() + item.link.size() + item.title.size();
+        else
+            total += item.title.size() + item.classify.size() + item.time.size() + item.link.size();
+    }
+    return total;
+}
+
+const size_t kPageCap = CommunityHosts{}.maxPageBytes;
+
+// Just under the page cap: `marker` again and again, then `tail`.
+std::string Repeated(std::string_view marker, std::string_view tail) {
+    std::string text;
+    text.reserve(kPageCap);
+    while (text.size() + marker.size() + tail.size() + 4096 < kPageCap) text += marker;
+    return text + std::string(tail);
+}
+
+TEST_F(Community, ARepeatedStartMarkerGivesBoundedSlides) {
+    // Every link would run from its "<a href" to the one end marker: the pieces alone would take terabytes.
+    site_.Serve("/forum.php", {200, ForumPage(Repeated("<a href=\"",
+                                                       "x\" target=\"_blank\"><img src=\"p.jpg\" width=\"1\" /></a>"
+                                                       "<span class=\"title\">T</span></li>\r\n"))});
+    std::vector<SlideItem> slides;
+    const int count = Core().FetchForumSlides(slides);
+    ASSERT_EQ(slides.size(), static_cast<size_t>(count));
+    EXPECT_GT(count, 200);
+    EXPECT_LE(TotalOf(slides), kMaxScrapeBytes);
+    for (const SlideItem& slide : slides) ASSERT_EQ(Base().size() + kMaxScrapedPieceBytes, slide.link.size());
+    EXPECT_GBK_EQ("p.jpg", slides[0].image);
+    EXPECT_GBK_EQ("T", slides[0].title);
+
+    // The same for the portal's pattern: its one match runs over the whole page.
+    const std::string opening = "<div class=\"image\"><a href=\"";
+    std::string portal = PortalPage(site_.Host());
+    portal.replace(portal.find(opening), opening.size(), Repeated(opening, opening));
+    site_.Serve("/portal.php", {200, portal});
+    ASSERT_EQ(2, Core().FetchPortalSlides(slides));
+    EXPECT_EQ(Base().size() + kMaxScrapedPieceBytes, slides[0].link.size());
+    EXPECT_GBK_EQ("服务器开服公告", slides[0].title);
+    EXPECT_GBK_EQ("Mod 推荐", slides[1].title);
+}
+
+TEST_F(Community, SlidesBeyondTheCountAreLeftOut) {
+    std::string items;
+    std::string portalItems;
+    for (int i = 1; i <= kMaxScrapedItems + 500; ++i) {
+        const std::string n = std::to_string(i);
+        items += "<li><a href=\"t" + n + "\" target=\"_blank\"><img src=\"" + n +
+                 ".jpg\" width=\"1\" /></a>"
+                 "<span class=\"title\">" +
+                 n + "</span></li>\r\n";
+        portalItems += "<div class=\"image\"><a href=\"t" + n + "\"  title=\"" + n +
+                       "\"  target=\"_blank\"><img src=\"" + n + ".jpg\" alt=\"\"></a></div>";
+    }
+    site_.Serve("/forum.php", {200, ForumPage(items)});
+    site_.Serve("/portal.php", {200,
+                                "<div id=\"slideshow_3\" class=\"slideshow\" style=\"overflow: hidden;\"><div "
+                                "class=\"slideshow_item\">" +
+                                    portalItems + "</div></div></div></div></div></div></div>"});
+    const std::string last = std::to_string(kMaxScrapedItems);
+    for (bool forum : {true, false}) {
+        std::vector<SlideItem> slides;
+        EXPECT_EQ(kMaxScrapedItems, forum ? Core().FetchForumSlides(slides) : Core().FetchPortalSlides(slides));
+        ASSERT_EQ(static_cast<size_t>(kMaxScrapedItems), slides.size());
+        EXPECT_GBK_EQ(Base() + "t" + last, slides.back().link);
+        EXPECT_GBK_EQ(last + ".jpg", slides.back().image);
+        EXPECT_GBK_EQ(last, slides.back().title);
+    }
+}
+
 TEST_F(Community, NewsFeed) {
     relay_.Serve(
         "/news/latest.json",
@@ -218,11 +295,27 @@ TEST_F(Community, NewsFeed) {
     EXPECT_TRUE(news.empty());
 
     std::string longFeed = "[";
-    for (int i = 0; i <= kMaxNewsEntries; ++i) longFeed += "{\"title\":\"" + std::to_string(i) + "\"},";
+    for (int i = 0; i <= kMaxScrapedItems; ++i) longFeed += "{\"title\":\"" + std::to_string(i) + "\"},";
     longFeed.back() = ']';
     relay_.Serve("/news/latest.json", {200, longFeed, "application/json"});
-    EXPECT_EQ(kMaxNewsEntries, Core().FetchNewsFeed(news));
-    EXPECT_EQ(std::to_string(kMaxNewsEntries - 1), news.back().title);
+    EXPECT_EQ(kMaxScrapedItems, Core().FetchNewsFeed(news));
+    EXPECT_EQ(std::to_string(kMaxScrapedItems - 1), news.back().title);
+}
+
+TEST_F(Community, NewsFieldsAndTheirTotalAreBounded) {
+    hosts_.maxFeedBytes = std::uint64_t{8} << 20;
+    std::string feed = "[";
+    for (int i = 0; i < 300; ++i)
+        feed += "{\"title\":\"" + std::string(10000, 'n') + "\",\"time\":\"" + std::to_string(i) + "\"},";
+    feed.back() = ']';
+    relay_.Serve("/news/latest.json", {200, feed, "application/json"});
+    std::vector<NewsItem> news;
+    const int count = Core().FetchNewsFeed(news);
+    ASSERT_EQ(news.size(), static_cast<size_t>(count));
+    EXPECT_EQ(255, count);  // each entry holds a title cut to the piece cap and its time
+    EXPECT_LE(TotalOf(news), kMaxScrapeBytes);
+    EXPECT_EQ(kMaxScrapedPieceBytes, news[0].title.size());
+    EXPECT_GBK_EQ("254", news.back().time);
 }
 
 TEST_F(Community, NewsAnswersThatAreNoFeed) {
@@ -391,6 +484,27 @@ TEST(CommunityText, TextsBetween) {
     // A marker never matches inside a two-byte character, whose trail byte may be '['.
     EXPECT_EQ(1, TextsBetween("\xD8[x][y]", "[", "]", list));
     EXPECT_EQ(std::vector<Text>{"y"}, list);
+
+    // Pieces are cut to the cap at a character boundary, lists end at their count and their bytes.
+    std::string gbk = "<b>a";
+    for (int i = 0; i < 3000; ++i) gbk += "中";
+    EXPECT_EQ(1, TextsBetween(gbk + "</b>", "<b>", "</b>", list));
+    EXPECT_EQ(kMaxScrapedPieceBytes - 1, list[0].size());
+    EXPECT_EQ("中", list[0].substr(list[0].size() - 2));
+    std::string many;
+    for (int i = 0; i < kMaxScrapedItems + 10; ++i) many += "<b>" + std::to_string(i) + "</b>";
+    EXPECT_EQ(kMaxScrapedItems, TextsBetween(many, "<b>", "</b>", list));
+    EXPECT_EQ(std::to_string(kMaxScrapedItems - 1), list.back());
+    // A start marker repeated over 4 MiB before its one end: every piece would run on to that end.
+    std::string repeated;
+    while (repeated.size() < (4u << 20)) repeated += "<a href=\"";
+    repeated += "x\">";
+    EXPECT_EQ(static_cast<int>(kMaxScrapeBytes / kMaxScrapedPieceBytes),
+              TextsBetween(repeated, "<a href=\"", "\">", list));
+    for (const Text& piece : list) ASSERT_EQ(kMaxScrapedPieceBytes, piece.size());
+    // ... also where the long pieces are not taken: only the last few are short enough.
+    EXPECT_EQ(11, TextsBetween(repeated, "<a href=\"", "\">", list, false, 100));
+    EXPECT_EQ("x", list.back());
 
     int pumped = 0;
     InstallPendingEventsPump([&] { ++pumped; });

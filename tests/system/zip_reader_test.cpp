@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <zlib.h>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <iterator>
 
 #include "support/gbk_assert.h"
@@ -89,10 +93,37 @@ TEST(ZipReader, OpensAndClosesLikeAHandleItOwns) {
     ASSERT_TRUE(reader.Open(temp / "one.zip"));
     EXPECT_FALSE(reader.Open(temp / "missing.zip"));
     EXPECT_FALSE(reader.Open(temp / "not.zip"));
+    temp.MakeFolder("folder.zip");
+    EXPECT_FALSE(reader.Open(temp / "folder.zip"));
+    EXPECT_FALSE(reader.Open("/dev/null"));
     EXPECT_EQ(std::vector<Text>{"a.txt"}, EntryNames(reader));
     EXPECT_TRUE(reader.Close());
     EXPECT_TRUE(reader.Close());
     reader.Initialize();  // nothing to provide: the library is linked
+}
+
+TEST(ZipReader, AFifoIsNoArchiveAndIsNotWaitedOn) {
+    test::TempFolder temp;
+    test::WriteZip(temp / "one.zip", {{"a.txt", "A"}});
+    const std::string fifo = temp / "mod.jar";
+    ASSERT_EQ(0, ::mkfifo(fifo.c_str(), 0600));
+
+    ZipReader reader;
+    ASSERT_TRUE(reader.Open(temp / "one.zip"));
+    auto opened = std::async(std::launch::async, [&] { return reader.Open(fifo); });
+    // A reader that waits for a writer would wait for ever: after a while, the test opens and closes the
+    // writer's end until the open gives up, so that the fault fails the test instead of hanging it.
+    bool waited = false;
+    if (opened.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+        waited = true;
+        do {
+            const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (writer >= 0) ::close(writer);
+        } while (opened.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready);
+    }
+    EXPECT_FALSE(waited) << "the open waited on the FIFO";
+    EXPECT_FALSE(opened.get());
+    EXPECT_EQ(std::vector<Text>{"a.txt"}, EntryNames(reader));  // the open archive stays
 }
 
 TEST(ZipReader, NamesAsStoredInTheirEncoding) {
