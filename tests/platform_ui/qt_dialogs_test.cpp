@@ -2,6 +2,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QRegularExpression>
 #include <QTimer>
 #include <QTranslator>
@@ -23,14 +24,19 @@ QString Plain(QString text) {
 }
 
 // The button texts of the dialog that `show` opens, sorted and in UTF-8, read once it is up; then the dialog is
-// cancelled.
-std::string ButtonTextsOf(const std::function<void()>& show) {
+// cancelled. With a `screenshot` name, a picture of the dialog is saved under that name first.
+std::string ButtonTextsOf(const std::function<void()>& show, const char* screenshot = nullptr) {
     QStringList texts;
     bool seen = false;
     QTimer::singleShot(0, [&] {
         auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
         if (!dialog) return;
         seen = true;
+        if (screenshot) {
+            QDir().mkpath(QStringLiteral(TAVLOK_SCREENSHOT_DIR));
+            const QString path = QStringLiteral(TAVLOK_SCREENSHOT_DIR "/%1.png").arg(QString::fromLatin1(screenshot));
+            EXPECT_TRUE(dialog->grab().save(path)) << path.toStdString();
+        }
         for (QAbstractButton* button : dialog->findChild<QDialogButtonBox*>()->buttons()) texts << Plain(button->text());
         dialog->reject();
     });
@@ -77,8 +83,8 @@ protected:
         KitTest::TearDown();
     }
     // A box of `type` that would close itself after a minute, should nothing answer it.
-    std::string BoxButtons(int type) {
-        return ButtonTextsOf([&] { dialogs->ShowMessageBox({"要继续吗？", "信息：", type, 60000}); });
+    std::string BoxButtons(int type, const char* screenshot = nullptr) {
+        return ButtonTextsOf([&] { dialogs->ShowMessageBox({"要继续吗？", "信息：", type, 60000}); }, screenshot);
     }
 
     std::shared_ptr<DialogService> dialogs;
@@ -100,14 +106,15 @@ TEST_F(DialogsTest, BoxButtonsSpeakChineseWithOrWithoutTheToolkitsCatalogue) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.type);
-        EXPECT_EQ(c.words, BoxButtons(c.type)) << "the toolkit's catalogue";
+        EXPECT_EQ(c.words, BoxButtons(c.type, c.type == kMbYesNoCancel ? "box-yes-no-cancel" : nullptr))
+            << "the toolkit's catalogue";
         EnglishToolkit english;
         EXPECT_EQ(c.words, BoxButtons(c.type)) << "no catalogue";
     }
 }
 
 TEST_F(DialogsTest, TheOpenFileDialogSpeaksChinese) {
-    const std::string texts = ButtonTextsOf([&] { dialogs->ChooseFileToOpen({"选择 Java", "Java|java"}); });
+    const std::string texts = ButtonTextsOf([&] { dialogs->ChooseFileToOpen({"选择 Java", "Java|java"}); }, "open-file-dialog");
     EXPECT_EQ(Words({u8"打开", u8"取消"}), texts);
 }
 
