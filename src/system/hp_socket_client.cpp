@@ -1,5 +1,7 @@
 #include "system/hp_socket_client.h"
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 
 namespace tavlok {
@@ -120,12 +122,118 @@ Bytes HpSocketHttpClient::GetResponseBody() {
     return Bytes(reinterpret_cast<const char*>(data), static_cast<size_t>(length));
 }
 
+Text HpSocketHttpClient::GetResponseText(bool fromUtf8) {
+    const Bytes body = GetResponseBody();
+    const Text text(body.c_str());
+    if (!fromUtf8) return text;
+    // Asked for the room first, then converted into exactly that much.
+    int length = 0;
+    api_.Utf8ToGbk(text.c_str(), nullptr, &length);
+    if (length <= 0) return {};
+    Text converted(static_cast<size_t>(length), '\0');
+    if (!api_.Utf8ToGbk(text.c_str(), converted.data(), &length)) return {};
+    converted.resize(strnlen(converted.data(), converted.size()));
+    return converted;
+}
+
 Text HpSocketHttpClient::GetResponseHeader(std::string_view name) {
     if (currentClient_ == 0) return {};
     const char* value = nullptr;
     if (!api_.GetHeader(currentClient_, Text(name).c_str(), &value) || !value) return {};
     return Text(value);
 }
+
+bool HpSocketHttpClient::GetAllResponseHeaders(std::vector<HttpHeader>& headers) {
+    return ReadList(&HpSocketApi::GetAllHeaders, headers);
+}
+
+bool HpSocketHttpClient::GetAllCookies(std::vector<HttpHeader>& cookies) {
+    return ReadList(&HpSocketApi::GetAllCookies, cookies);
+}
+
+// The library's lists come in two calls: the count (asked with an empty array), then the pairs into an
+// array of that count.
+bool HpSocketHttpClient::ReadList(ListCall call, std::vector<HttpHeader>& list) {
+    list.clear();
+    if (currentClient_ == 0) return false;
+    int count = 0;
+    (api_.*call)(currentClient_, nullptr, &count);
+    if (count <= 0) return false;
+    std::vector<HpHeaderPair> pairs(static_cast<size_t>(count), HpHeaderPair{nullptr, nullptr});
+    const bool filled = (api_.*call)(currentClient_, pairs.data(), &count);
+    list.resize(pairs.size());
+    // Only what the second call says it wrote is read, never past the array.
+    const size_t written = std::min(pairs.size(), static_cast<size_t>(std::max(count, 0)));
+    for (size_t i = 0; filled && i < written; ++i) {
+        list[i] = {pairs[i].name ? pairs[i].name : "", pairs[i].value ? pairs[i].value : ""};
+    }
+    return filled;
+}
+
+Text HpSocketHttpClient::GetCookie(std::string_view name) {
+    std::vector<HttpHeader> cookies;
+    GetAllCookies(cookies);
+    for (const HttpHeader& cookie : cookies) {
+        if (cookie.name == name) return cookie.value;
+    }
+    return {};
+}
+
+std::int32_t HpSocketHttpClient::GetStatusCode() {
+    return currentClient_ != 0 ? api_.GetStatusCode(currentClient_) : 0;
+}
+
+void HpSocketHttpClient::SetExtra(std::int32_t value) {
+    if (httpsClient_ != 0) api_.SetExtra(httpsClient_, value);
+    if (httpClient_ != 0) api_.SetExtra(httpClient_, value);
+}
+
+std::int32_t HpSocketHttpClient::GetExtra() {
+    return currentClient_ != 0 ? static_cast<std::int32_t>(api_.GetExtra(currentClient_)) : 0;
+}
+
+void HpSocketHttpClient::SetOnMessageBegin(HpOnMessageBegin callback) {
+    SetOnListener(&HpSocketApi::SetOnMessageBegin, callback);
+}
+void HpSocketHttpClient::SetOnStatusLine(HpOnStatusLine callback) {
+    SetOnListener(&HpSocketApi::SetOnStatusLine, callback);
+}
+void HpSocketHttpClient::SetOnHeader(HpOnHeader callback) { SetOnListener(&HpSocketApi::SetOnHeader, callback); }
+void HpSocketHttpClient::SetOnHeadersComplete(HpOnHeadersComplete callback) {
+    SetOnListener(&HpSocketApi::SetOnHeadersComplete, callback);
+}
+void HpSocketHttpClient::SetOnBody(HpOnBody callback) { SetOnListener(&HpSocketApi::SetOnBody, callback); }
+void HpSocketHttpClient::SetOnChunkHeader(HpOnChunkHeader callback) {
+    SetOnListener(&HpSocketApi::SetOnChunkHeader, callback);
+}
+void HpSocketHttpClient::SetOnChunkComplete(HpOnChunkComplete callback) {
+    SetOnListener(&HpSocketApi::SetOnChunkComplete, callback);
+}
+void HpSocketHttpClient::SetOnMessageComplete(HpOnMessageComplete callback) {
+    SetOnListener(&HpSocketApi::SetOnMessageComplete, callback);
+}
+void HpSocketHttpClient::SetOnUpgrade(HpOnUpgrade callback) { SetOnListener(&HpSocketApi::SetOnUpgrade, callback); }
+void HpSocketHttpClient::SetOnParseError(HpOnParseError callback) {
+    SetOnListener(&HpSocketApi::SetOnParseError, callback);
+}
+void HpSocketHttpClient::SetOnWSMessageHeader(HpOnWSMessageHeader callback) {
+    SetOnListener(&HpSocketApi::SetOnWSMessageHeader, callback);
+}
+void HpSocketHttpClient::SetOnWSMessageBody(HpOnWSMessageBody callback) {
+    SetOnListener(&HpSocketApi::SetOnWSMessageBody, callback);
+}
+void HpSocketHttpClient::SetOnWSMessageComplete(HpOnWSMessageComplete callback) {
+    SetOnListener(&HpSocketApi::SetOnWSMessageComplete, callback);
+}
+void HpSocketHttpClient::SetOnPrepareConnect(HpOnPrepareConnect callback) {
+    SetOnListener(&HpSocketApi::SetOnPrepareConnect, callback);
+}
+void HpSocketHttpClient::SetOnHandShake(HpOnHandShake callback) {
+    SetOnListener(&HpSocketApi::SetOnHandShake, callback);
+}
+void HpSocketHttpClient::SetOnSend(HpOnSend callback) { SetOnListener(&HpSocketApi::SetOnSend, callback); }
+void HpSocketHttpClient::SetOnReceive(HpOnReceive callback) { SetOnListener(&HpSocketApi::SetOnReceive, callback); }
+void HpSocketHttpClient::SetOnClose(HpOnClose callback) { SetOnListener(&HpSocketApi::SetOnClose, callback); }
 
 bool HpSocketHttpClient::SetupSslContext(std::int32_t verifyMode, const std::optional<Text>& certFile,
                                          const std::optional<Text>& keyFile, const std::optional<Text>& keyPassword,

@@ -52,8 +52,43 @@ public:
     bool Send(std::string_view body);
 
     Bytes GetResponseBody();
+    Bytes GetResponseBytes() { return GetResponseBody(); }
+    // The body up to its first NUL byte; with `fromUtf8` converted from UTF-8 to GBK by the library.
+    Text GetResponseText(bool fromUtf8 = false);
     // The value of the answer's header `name`; "" when the answer has none.
     Text GetResponseHeader(std::string_view name);
+    // Every header of the answer, in the order received; false (and none) when it has none.
+    bool GetAllResponseHeaders(std::vector<HttpHeader>& headers);
+    // The cookies the answer set, by name and value; false (and none) when it set none.
+    bool GetAllCookies(std::vector<HttpHeader>& cookies);
+    // The value of the first cookie named exactly `name` (case counts); "" when none.
+    Text GetCookie(std::string_view name);
+    std::int32_t GetStatusCode();
+
+    // A value of the caller's, kept with both clients; read back from the chosen one.
+    void SetExtra(std::int32_t value);
+    std::int32_t GetExtra();
+
+    // The listener's callbacks. They reach the listener of a made object only (after Create); Release
+    // destroys the listener with them.
+    void SetOnMessageBegin(HpOnMessageBegin callback);
+    void SetOnStatusLine(HpOnStatusLine callback);
+    void SetOnHeader(HpOnHeader callback);
+    void SetOnHeadersComplete(HpOnHeadersComplete callback);
+    void SetOnBody(HpOnBody callback);
+    void SetOnChunkHeader(HpOnChunkHeader callback);
+    void SetOnChunkComplete(HpOnChunkComplete callback);
+    void SetOnMessageComplete(HpOnMessageComplete callback);
+    void SetOnUpgrade(HpOnUpgrade callback);
+    void SetOnParseError(HpOnParseError callback);
+    void SetOnWSMessageHeader(HpOnWSMessageHeader callback);
+    void SetOnWSMessageBody(HpOnWSMessageBody callback);
+    void SetOnWSMessageComplete(HpOnWSMessageComplete callback);
+    void SetOnPrepareConnect(HpOnPrepareConnect callback);
+    void SetOnHandShake(HpOnHandShake callback);
+    void SetOnSend(HpOnSend callback);
+    void SetOnReceive(HpOnReceive callback);
+    void SetOnClose(HpOnClose callback);
 
     // Absent texts are passed to the library as null pointers.
     bool SetupSslContext(std::int32_t verifyMode, const std::optional<Text>& certFile = std::nullopt,
@@ -63,6 +98,13 @@ public:
     void CleanupSslContext();
 
 private:
+    using ListCall = bool (HpSocketApi::*)(HpHandle, HpHeaderPair*, int*);
+    bool ReadList(ListCall call, std::vector<HttpHeader>& list);
+    template <typename Callback>
+    void SetOnListener(void (HpSocketApi::*set)(HpHandle, Callback), Callback callback) {
+        if (listener_ != 0) (api_.*set)(listener_, callback);
+    }
+
     HpSocketApi& api_;
     HpHandle currentClient_ = 0;
     Text url_;

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <vector>
 
+#include "platform/codec.h"
 #include "platform/hp_socket_curl.h"
 #include "platform/program_folder.h"
 #include "support/loopback_server.h"
@@ -17,12 +19,17 @@ namespace {
 
 std::string Str(const char* text) { return text ? text : "null"; }
 
+using NamedValues = std::vector<std::pair<std::string, std::string>>;
+
 // Records every library call by the library's own function name; listener 1, HTTPS client 2, HTTP client 3.
 class RecordingHpSocketApi : public HpSocketApi {
 public:
     bool listenerFails = false, httpsClientFails = false;
     std::string setCookie = "s=1; Path=/";
     std::string body = "hp body";
+    NamedValues answerHeaders = {{"Content-Type", "text/plain"}, {"Set-Cookie", "s=1; Path=/"}};
+    NamedValues answerCookies = {{"s", "1"}, {"S", "2"}};
+    std::intptr_t extra = 0;
     std::vector<std::string> calls;
     std::vector<std::string> sentHeaders;  // "name: value" of the last OpenUrl
     std::string sentBody;
@@ -77,6 +84,52 @@ public:
         *length = static_cast<int>(body.size());
         return true;
     }
+    bool GetAllHeaders(HpHandle client, HpHeaderPair* pairs, int* count) override {
+        return List("HP_HttpClient_GetAllHeaders", answerHeaders, client, pairs, count);
+    }
+    bool GetAllCookies(HpHandle client, HpHeaderPair* pairs, int* count) override {
+        return List("HP_HttpClient_GetAllCookies", answerCookies, client, pairs, count);
+    }
+    int GetStatusCode(HpHandle client) override {
+        calls.push_back("HP_HttpClient_GetStatusCode " + std::to_string(client));
+        return 200;
+    }
+    void SetExtra(HpHandle client, std::intptr_t value) override {
+        calls.push_back("HP_Client_SetExtra " + std::to_string(client) + " " + std::to_string(value));
+        extra = value;
+    }
+    std::intptr_t GetExtra(HpHandle client) override {
+        calls.push_back("HP_Client_GetExtra " + std::to_string(client));
+        return extra;
+    }
+    // The library's conversion, with the room it was given recorded.
+    bool Utf8ToGbk(const char* source, char* dest, int* length) override {
+        calls.push_back(std::string("SYS_Utf8ToGbk ") + (dest ? "buffer " : "null ") + std::to_string(*length));
+        const std::string converted = codec::Utf8ToGbk(source);
+        const int need = static_cast<int>(converted.size()) + 1;
+        const bool fits = dest && *length >= need;
+        if (fits) std::copy(converted.c_str(), converted.c_str() + need, dest);
+        *length = need;
+        return fits;
+    }
+    void SetOnMessageBegin(HpHandle l, HpOnMessageBegin f) override { Setter("OnMessageBegin", l, f); }
+    void SetOnStatusLine(HpHandle l, HpOnStatusLine f) override { Setter("OnStatusLine", l, f); }
+    void SetOnHeader(HpHandle l, HpOnHeader f) override { Setter("OnHeader", l, f); }
+    void SetOnHeadersComplete(HpHandle l, HpOnHeadersComplete f) override { Setter("OnHeadersComplete", l, f); }
+    void SetOnBody(HpHandle l, HpOnBody f) override { Setter("OnBody", l, f); }
+    void SetOnChunkHeader(HpHandle l, HpOnChunkHeader f) override { Setter("OnChunkHeader", l, f); }
+    void SetOnChunkComplete(HpHandle l, HpOnChunkComplete f) override { Setter("OnChunkComplete", l, f); }
+    void SetOnMessageComplete(HpHandle l, HpOnMessageComplete f) override { Setter("OnMessageComplete", l, f); }
+    void SetOnUpgrade(HpHandle l, HpOnUpgrade f) override { Setter("OnUpgrade", l, f); }
+    void SetOnParseError(HpHandle l, HpOnParseError f) override { Setter("OnParseError", l, f); }
+    void SetOnWSMessageHeader(HpHandle l, HpOnWSMessageHeader f) override { Setter("OnWSMessageHeader", l, f); }
+    void SetOnWSMessageBody(HpHandle l, HpOnWSMessageBody f) override { Setter("OnWSMessageBody", l, f); }
+    void SetOnWSMessageComplete(HpHandle l, HpOnWSMessageComplete f) override { Setter("OnWSMessageComplete", l, f); }
+    void SetOnPrepareConnect(HpHandle l, HpOnPrepareConnect f) override { Setter("OnPrepareConnect", l, f); }
+    void SetOnHandShake(HpHandle l, HpOnHandShake f) override { Setter("OnHandShake", l, f); }
+    void SetOnSend(HpHandle l, HpOnSend f) override { Setter("OnSend", l, f); }
+    void SetOnReceive(HpHandle l, HpOnReceive f) override { Setter("OnReceive", l, f); }
+    void SetOnClose(HpHandle l, HpOnClose f) override { Setter("OnClose", l, f); }
     void CleanupSslContext(HpHandle client) override {
         calls.push_back("HP_SSLClient_CleanupSSLContext " + std::to_string(client));
     }
@@ -88,6 +141,23 @@ public:
     }
     void DestroyHttpClientListener(HpHandle listener) override {
         calls.push_back("Destroy_HP_HttpClientListener " + std::to_string(listener));
+    }
+
+private:
+    // The library's two-call protocol: too little room (an empty array) only tells the count.
+    bool List(const std::string& function, const NamedValues& list, HpHandle client, HpHeaderPair* pairs, int* count) {
+        calls.push_back(function + " " + std::to_string(client) + (pairs ? " array " : " null ") +
+                        std::to_string(*count));
+        const int need = static_cast<int>(list.size());
+        const bool fits = pairs && *count >= need;
+        for (int i = 0; fits && i < need; ++i) pairs[i] = {list[i].first.c_str(), list[i].second.c_str()};
+        *count = need;
+        return fits;
+    }
+    template <typename Callback>
+    void Setter(const std::string& event, HpHandle listener, Callback callback) {
+        calls.push_back("HP_Set_FN_HttpClient_" + event + " " + std::to_string(listener) +
+                        (callback ? " set" : " null"));
     }
 };
 
@@ -166,6 +236,93 @@ TEST(HpSocketHttpClient, MissingLibraryObjects) {
         EXPECT_FALSE(client.Send("x"));  // the chosen client went with Release
     }
     for (const std::string& call : noHttps.calls) EXPECT_EQ(std::string::npos, call.find(" 0 ")) << call;
+}
+
+// What the listener's callbacks saw, in order; consecutive pieces of a body make one entry.
+std::vector<std::string> g_events;
+std::string g_refusedHeader;  // the header whose callback ends the exchange
+
+void Event(const std::string& event) { g_events.push_back(event); }
+
+void SetEveryCallback(HpSocketHttpClient& client) {
+    client.SetOnMessageBegin([](HpHandle) { return Event("begin"), kHpHandleOk; });
+    client.SetOnStatusLine([](HpHandle, unsigned short status, const char* reason) {
+        return Event("status " + std::to_string(status) + " " + reason), kHpHandleOk;
+    });
+    client.SetOnHeader([](HpHandle, const char* name, const char* value) {
+        Event(std::string(name) + ": " + value);
+        return name == g_refusedHeader ? 1 : kHpHandleOk;
+    });
+    client.SetOnHeadersComplete([](HpHandle) { return Event("headers complete"), kHpHandleOk; });
+    client.SetOnBody([](HpHandle, const unsigned char* data, int length) {
+        if (g_events.empty() || g_events.back().rfind("body ", 0) != 0) Event("body ");
+        g_events.back().append(reinterpret_cast<const char*>(data), static_cast<size_t>(length));
+        return kHpHandleOk;
+    });
+    client.SetOnChunkHeader([](HpHandle, int) { return Event("chunk header"), kHpHandleOk; });
+    client.SetOnChunkComplete([](HpHandle) { return Event("chunk complete"), kHpHandleOk; });
+    client.SetOnMessageComplete([](HpHandle) { return Event("message complete"), kHpHandleOk; });
+    client.SetOnUpgrade([](HpHandle, int) { return Event("upgrade"), kHpHandleOk; });
+    client.SetOnParseError([](HpHandle, int, const char*) { return Event("parse error"), kHpHandleOk; });
+    client.SetOnWSMessageHeader([](HpHandle, bool, unsigned char, unsigned char, const unsigned char*, std::uint64_t) {
+        return Event("ws header"), kHpHandleOk;
+    });
+    client.SetOnWSMessageBody([](HpHandle, const unsigned char*, int) { return Event("ws body"), kHpHandleOk; });
+    client.SetOnWSMessageComplete([](HpHandle) { return Event("ws complete"), kHpHandleOk; });
+    client.SetOnPrepareConnect([](HpHandle, int) { return Event("prepare connect"), kHpHandleOk; });
+    client.SetOnHandShake([](HpHandle) { return Event("hand shake"), kHpHandleOk; });
+    client.SetOnSend([](HpHandle, const unsigned char*, int) { return Event("send"), kHpHandleOk; });
+    client.SetOnReceive([](HpHandle, const unsigned char*, int) { return Event("receive"), kHpHandleOk; });
+    client.SetOnClose([](HpHandle, int error) { return Event("close " + std::to_string(error)), kHpHandleOk; });
+}
+
+const std::string kUtf8Text = reinterpret_cast<const char*>(u8"下载成功");
+
+TEST(HpSocketHttpClient, ReadersAndListenerMakeTheLibraryCalls) {
+    RecordingHpSocketApi api;
+    HpSocketHttpClient client(api);
+    SetEveryCallback(client);  // no listener yet: nowhere to go
+    client.SetExtra(5);
+    EXPECT_TRUE(api.calls.empty());
+
+    ASSERT_TRUE(client.Open("GET", "https://x/"));
+    api.body = kUtf8Text + '\0' + "tail";
+    api.calls.clear();
+    std::vector<HttpHeader> list{{"stale", "x"}};
+    EXPECT_TRUE(client.GetAllResponseHeaders(list));
+    ASSERT_EQ(2u, list.size());
+    EXPECT_EQ("Set-Cookie", list[1].name);
+    EXPECT_EQ("s=1; Path=/", list[1].value);
+    EXPECT_EQ("2", client.GetCookie("S"));
+    EXPECT_EQ(200, client.GetStatusCode());
+    client.SetExtra(7);
+    EXPECT_EQ(7, client.GetExtra());
+    EXPECT_EQ("下载成功", client.GetResponseText(true));
+    EXPECT_EQ(
+        (std::vector<std::string>{"HP_HttpClient_GetAllHeaders 2 null 0", "HP_HttpClient_GetAllHeaders 2 array 2",
+                                  "HP_HttpClient_GetAllCookies 2 null 0", "HP_HttpClient_GetAllCookies 2 array 2",
+                                  "HP_HttpClient_GetStatusCode 2", "HP_Client_SetExtra 2 7", "HP_Client_SetExtra 3 7",
+                                  "HP_Client_GetExtra 2", "HP_HttpSyncClient_GetResponseBody 2", "SYS_Utf8ToGbk null 0",
+                                  "SYS_Utf8ToGbk buffer 9"}),
+        api.calls);
+
+    // An answer without cookies: the count alone, and the list emptied.
+    api.answerCookies.clear();
+    api.calls.clear();
+    list = {{"stale", "x"}};
+    EXPECT_FALSE(client.GetAllCookies(list));
+    EXPECT_TRUE(list.empty());
+    EXPECT_EQ(std::vector<std::string>{"HP_HttpClient_GetAllCookies 2 null 0"}, api.calls);
+
+    api.calls.clear();
+    SetEveryCallback(client);
+    std::vector<std::string> expected;
+    for (const char* event :
+         {"MessageBegin", "StatusLine", "Header", "HeadersComplete", "Body", "ChunkHeader", "ChunkComplete",
+          "MessageComplete", "Upgrade", "ParseError", "WSMessageHeader", "WSMessageBody", "WSMessageComplete",
+          "PrepareConnect", "HandShake", "Send", "Receive", "Close"})
+        expected.push_back(std::string("HP_Set_FN_HttpClient_On") + event + " 1 set");
+    EXPECT_EQ(expected, api.calls);
 }
 
 class HpSocketPath : public ::testing::Test {
@@ -296,6 +453,92 @@ TEST_F(TransportHpSocket, RefusesWhatItCannotTrust) {
     EXPECT_FALSE(client.Send("x"));
     ASSERT_TRUE(client.Open("GET / HTTP/1.0\r\nX-Evil: 1\r\n\r\nGET", plain_.Url("/echo")));
     EXPECT_FALSE(client.Send(""));
+}
+
+TEST_F(TransportHpSocket, ReadersAnswerFromTheTransfer) {
+    const std::string body = kUtf8Text + '\0' + "tail";
+    const std::string head = "HTTP/1.1 201 Created\r\nContent-Length: " + std::to_string(body.size()) +
+                             "\r\nSet-Cookie: k=v; Path=/\r\nX-Answer: yes\r\nset-cookie: Second = 2 ; HttpOnly\r\n"
+                             "Set-Cookie: flag\r\nConnection: close\r\n\r\n";
+    test::RawServer server(head + body);
+    HpSocketHttpClient client(TransportHpSocketApi());
+    ASSERT_TRUE(client.Open("GET", server.Url("/")));
+    client.SetExtra(7);
+    ASSERT_TRUE(client.Send(""));
+
+    auto joined = [](const std::vector<HttpHeader>& list) {
+        std::string text;
+        for (const HttpHeader& item : list) text += item.name + "=" + item.value + "\n";
+        return text;
+    };
+    std::vector<HttpHeader> headers, cookies;
+    const bool gotHeaders = client.GetAllResponseHeaders(headers), gotCookies = client.GetAllCookies(cookies);
+    struct Row {
+        const char* what;
+        std::string actual, expected;
+    };
+    for (const Row& row : {
+             Row{"a header the answer lacks", client.GetResponseHeader("X-Missing"), ""},
+             Row{"a header in another case", client.GetResponseHeader("x-answer"), "yes"},
+             Row{"status", std::to_string(client.GetStatusCode()), "201"},
+             Row{"every header", std::to_string(gotHeaders) + joined(headers),
+                 "1Content-Length=" + std::to_string(body.size()) +
+                     "\nSet-Cookie=k=v; Path=/\nX-Answer=yes\nset-cookie=Second = 2 ; HttpOnly\n"
+                     "Set-Cookie=flag\nConnection=close\n"},
+             Row{"the cookies set", std::to_string(gotCookies) + joined(cookies), "1k=v\nSecond=2\n"},
+             Row{"a cookie by exact name", client.GetCookie("Second"), "2"},
+             Row{"a cookie in another case", client.GetCookie("second"), ""},
+             Row{"an attribute is no cookie", client.GetCookie("Path"), ""},
+             Row{"extra", std::to_string(client.GetExtra()), "7"},
+             Row{"the body", client.GetResponseBytes(), body},
+             Row{"text up to the NUL", client.GetResponseText(), kUtf8Text},
+             Row{"text from UTF-8", client.GetResponseText(true), "下载成功"},
+         }) {
+        EXPECT_EQ(row.expected, row.actual) << row.what;
+    }
+
+    // A failed exchange leaves nothing to read.
+    ASSERT_TRUE(client.Open("GET", untrusted_.Url("/echo")));
+    EXPECT_FALSE(client.Send(""));
+    EXPECT_EQ(0, client.GetStatusCode());
+    EXPECT_FALSE(client.GetAllResponseHeaders(headers));
+    EXPECT_TRUE(headers.empty());
+    EXPECT_EQ("", client.GetCookie("k"));
+    EXPECT_EQ("", client.GetResponseText(true));
+}
+
+TEST_F(TransportHpSocket, ListenerHearsTheTransferInOrder) {
+    const std::string head = "HTTP/1.1 200 OK\r\nContent-Length: 100000\r\nX-Answer: yes\r\n\r\n";
+    const std::string body(100000, 'b');
+    test::RawServer server(head + body);
+    HpSocketHttpClient client(TransportHpSocketApi());
+    ASSERT_TRUE(client.Create());
+    SetEveryCallback(client);
+    g_events.clear();
+    g_refusedHeader.clear();
+    ASSERT_TRUE(client.Open("GET", server.Url("/")));
+    ASSERT_TRUE(client.Send(""));
+    // Chunks, upgrades, WebSocket frames and the socket's own events never come from a plain exchange here.
+    EXPECT_EQ((std::vector<std::string>{"begin", "status 200 OK", "Content-Length: 100000", "X-Answer: yes",
+                                        "headers complete", "body " + body, "message complete", "close 0"}),
+              g_events);
+
+    // A callback that answers anything but "go on" ends the exchange, and the request fails.
+    g_events.clear();
+    g_refusedHeader = "X-Answer";
+    ASSERT_TRUE(client.Open("GET", server.Url("/")));
+    EXPECT_FALSE(client.Send(""));
+    EXPECT_EQ(
+        (std::vector<std::string>{"begin", "status 200 OK", "Content-Length: 100000", "X-Answer: yes", "close 1"}),
+        g_events);
+    EXPECT_EQ(0, client.GetStatusCode());
+    g_refusedHeader.clear();
+
+    // Without a connection there is no message, only its close.
+    g_events.clear();
+    ASSERT_TRUE(client.Open("GET", untrusted_.Url("/echo")));
+    EXPECT_FALSE(client.Send(""));
+    EXPECT_EQ(std::vector<std::string>{"close 1"}, g_events);
 }
 
 TEST_F(TransportHpSocket, RequestTimeOutEndsTheCall) {
