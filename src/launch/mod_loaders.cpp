@@ -30,7 +30,9 @@ VersionRead ReadVersion(std::string_view gameDir, std::string_view id, JsonDocum
     json.Load();
     const Text path = IsSafePathComponent(id) ? SafeJoin(gameDir, {"versions", id, Text(id) + ".json"}) : Text();
     if (path.empty() || !FileExists(path)) return VersionRead::Missing;
-    const std::optional<Bytes> bytes = fs::IsRegularFile(path) ? fs::ReadWholeFile(path) : std::nullopt;
+    // Whatever sits at the path is read only as a regular file under the version files' cap: a FIFO or a
+    // device put there must neither hold the check up nor fill memory.
+    const std::optional<Bytes> bytes = fs::ReadRegularFile(path, kVersionFileSizeLimit);
     if (!bytes) return VersionRead::Broken;
     // The parser takes a bare word for a value; a version file is an object or broken.
     return json.Parse(Utf8ToGbk(*bytes), true) && json.GetType() == JsonTypeObject ? VersionRead::Read

@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <atomic>
+#include <filesystem>
 #include <thread>
 
 #include "launch/launch_core.h"
+#include "launch/version_files.h"
 #include "platform/clock.h"
 #include "platform/program_folder.h"
 #include "support/gbk_assert.h"
@@ -74,6 +78,13 @@ TEST_F(ModLoaders, CheckVersionDependency) {
     Version("emptyfile", "");
     Version("self", R"({"inheritsFrom":"self"})", true);
     Version("evilparent", R"({"inheritsFrom":"../1.20.1"})");
+    // What is no regular file under the version files' cap is broken, read or not: a valid object padded past
+    // the cap, a FIFO (which would wait for a writer), a link to an endless device.
+    Version("huge", R"({"id":"huge"})" + std::string(kVersionFileSizeLimit, ' '));
+    game_.MakeFolder("versions/fifo");
+    ASSERT_EQ(0, ::mkfifo((game_ / "versions/fifo/fifo.json").c_str(), 0600));
+    game_.MakeFolder("versions/zero");
+    std::filesystem::create_symlink("/dev/zero", game_ / "versions/zero/zero.json");
     struct Case {
         const char* version;
         bool passes;
@@ -96,6 +107,9 @@ TEST_F(ModLoaders, CheckVersionDependency) {
         {"badjson", false, "Json解析错误"},
         {"array", false, "Json解析错误"},
         {"word", false, "Json解析错误"},
+        {"huge", false, "Json解析错误"},
+        {"fifo", false, "Json解析错误"},
+        {"zero", false, "Json解析错误"},
         {"../plain", false, "Json不存在"},
         {"evilparent", false, "Forge依赖版本../1.20.1不存在"},
     };
