@@ -167,18 +167,34 @@ std::optional<Bytes> ReadWholeFile(std::string_view path) {
     return bytes;
 }
 
+int OpenRegularFile(const std::string& osPath) {
+    // O_NONBLOCK: opening a FIFO waits for a writer otherwise, before fstat could tell what it is.
+    const int fd = ::open(osPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) return -1;
+    struct stat st;
+    // Reads of a regular file do not wait anyway; the flag goes so that no file system can answer EAGAIN.
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && flags >= 0 && ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0)
+        return fd;
+    ::close(fd);  // opened for reading only
+    errno = EINVAL;
+    return -1;
+}
+
+RegularRead ReadRegularOsFile(const std::string& osPath, std::uint64_t maxBytes, Bytes& bytes) {
+    const int fd = OpenRegularFile(osPath);
+    if (fd < 0) return errno == ENOENT ? RegularRead::Missing : RegularRead::Unreadable;
+    struct stat st;
+    const bool ok = ::fstat(fd, &st) == 0 && static_cast<std::uint64_t>(st.st_size) <= maxBytes &&
+                    ReadAll(fd, bytes, maxBytes);
+    ::close(fd);
+    return ok ? RegularRead::Read : RegularRead::Unreadable;
+}
+
 std::optional<Bytes> ReadRegularFile(std::string_view path, std::uint64_t maxBytes) {
     auto os = ToOsPath(path);
-    if (!os) return std::nullopt;
-    // O_NONBLOCK: opening a FIFO waits for a writer otherwise, before fstat could tell what it is.
-    int fd = ::open(os->c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) return std::nullopt;
-    struct stat st;
     Bytes bytes;
-    const bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
-                    static_cast<std::uint64_t>(st.st_size) <= maxBytes && ReadAll(fd, bytes, maxBytes);
-    ::close(fd);
-    if (!ok) return std::nullopt;
+    if (!os || ReadRegularOsFile(*os, maxBytes, bytes) != RegularRead::Read) return std::nullopt;
     return bytes;
 }
 

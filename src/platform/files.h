@@ -49,6 +49,13 @@ FolderListing ListFolder(std::string_view folder);
 // folder put at the path neither holds the caller up nor fills its memory. nullopt for those, for a file
 // over the cap (also one that grows past it while read) and for a missing or unreadable one.
 [[nodiscard]] std::optional<Bytes> ReadRegularFile(std::string_view path, std::uint64_t maxBytes);
+
+// The same at the OS path itself, telling a missing file from one that cannot be read.
+enum class RegularRead { Read, Missing, Unreadable };
+[[nodiscard]] RegularRead ReadRegularOsFile(const std::string& osPath, std::uint64_t maxBytes, Bytes& bytes);
+// The open beneath both: a descriptor of the regular file at the OS path, close-on-exec and in blocking mode
+// once it is known to be one; -1 for anything else, with errno ENOENT when nothing is there.
+[[nodiscard]] int OpenRegularFile(const std::string& osPath);
 // Writes through a temporary file in the same folder and renames it over the target, so a reader never
 // sees half a file and a failed write leaves the old file as it was.
 [[nodiscard]] bool WriteWholeFile(std::string_view path, std::string_view bytes);

@@ -108,26 +108,18 @@ bool WriteAll(int fd, std::string_view bytes) {
     return true;
 }
 
-// The bytes of a file; Missing only when there is nothing at the path.
+// The bytes of a file; Missing only when there is nothing at the path. Only a regular file is read, and the
+// open never waits: a FIFO put at the path must not hold the window.
 FileState ReadBytes(const std::string& osPath, std::string& bytes) {
-    // Without blocking: a FIFO put at the path must not hold the window.
-    const int fd = ::open(osPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return errno == ENOENT ? FileState::Missing : FileState::Unreadable;
-    struct stat st;
-    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= static_cast<off_t>(kMaxFileBytes);
-    char buffer[16384];
-    while (ok) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            ok = n == 0;
+    switch (fs::ReadRegularOsFile(osPath, kMaxFileBytes, bytes)) {
+        case fs::RegularRead::Read:
+            return FileState::Read;
+        case fs::RegularRead::Missing:
+            return FileState::Missing;
+        case fs::RegularRead::Unreadable:
             break;
-        }
-        bytes.append(buffer, static_cast<std::size_t>(n));
-        ok = bytes.size() <= kMaxFileBytes;  // it may have grown since fstat
     }
-    ::close(fd);
-    return ok ? FileState::Read : FileState::Unreadable;
+    return FileState::Unreadable;
 }
 
 IniRead ReadOsFile(const std::string& osPath, std::string_view path) {

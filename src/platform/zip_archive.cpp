@@ -37,14 +37,9 @@ unzFile Handle(void* handle) { return static_cast<unzFile>(handle); }
 // no one does, and a device is no archive either. Close-on-exec: a game started while an archive is open must
 // not inherit it.
 std::FILE* OpenArchiveFile(const char* path) {
-    const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    const int fd = fs::OpenRegularFile(path);
     if (fd < 0) return nullptr;
-    struct stat st;
-    std::FILE* file = nullptr;
-    // Reads of a regular file do not wait anyway; the flag goes so that no file system can answer EAGAIN.
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && flags >= 0 && ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0)
-        file = ::fdopen(fd, "rb");
+    std::FILE* file = ::fdopen(fd, "rb");
     if (file == nullptr) ::close(fd);  // opened for reading only
     return file;
 }
